@@ -1,0 +1,23 @@
+// error.h - the error value that every fallible operation returns beside its result.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct [[nodiscard]] Error {
+  std::string text;  // empty: no error
+  explicit operator bool() const { return !text.empty(); }
+};
+
+template <typename T>
+struct [[nodiscard]] Result {
+  T value;
+  Error err;
+};
+
+// Returns "OPERATION PATH: <strerror(errnum)>", the description of a failed system call.
+Error systemError(std::string_view operation, std::string_view path, int errnum);
+
+// Returns "OPERATION FROM TO: <strerror(errnum)>", for calls that name two paths.
+Error systemError(std::string_view operation, std::string_view from, std::string_view to,
+                  int errnum);

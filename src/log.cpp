@@ -1,0 +1,66 @@
+// log.cpp - formats a log line in one buffer and writes it with a single write(2).
+#include "log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr size_t stampLength = 19;  // "YYYY/MM/DD HH:MM:SS"
+
+void writeAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(STDERR_FILENO, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report a failing standard error
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void formatStamp(char* out) {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
+           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  memcpy(out, stamp, stampLength);
+}
+
+}  // namespace
+
+void logLine(std::initializer_list<LogOperand> operands) {
+  size_t length = stampLength + 1;  // the stamp and its line feed
+  for (const LogOperand& op : operands) length += 1 + op.text.size();
+
+  char stackBuffer[4096];
+  std::unique_ptr<char[]> heapBuffer;
+  char* line = stackBuffer;
+  if (length > sizeof stackBuffer) {
+    heapBuffer = std::make_unique<char[]>(length);
+    line = heapBuffer.get();
+  }
+
+  formatStamp(line);
+  size_t at = stampLength;
+  for (const LogOperand& op : operands) {
+    line[at++] = ' ';
+    if (!op.text.empty()) memcpy(line + at, op.text.data(), op.text.size());
+    at += op.text.size();
+  }
+  line[at++] = '\n';
+  writeAll(line, at);
+}
+
+void fatalLine(std::initializer_list<LogOperand> operands) {
+  logLine(operands);
+  _exit(1);
+}

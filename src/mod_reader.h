@@ -1,0 +1,51 @@
+// mod_reader.h - readMod, the descriptor records and the run-wide lists.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// fabric.mod.json: each field bound to the key of the same name.
+struct FabricModJson {
+  std::string ID;       // "id"
+  std::string Version;  // "version"
+  std::string Name;     // "name"
+};
+
+// quilt.mod.json
+struct QuiltModJson {
+  struct QuiltLoaderJson {
+    struct MetadataJson {
+      std::string Name;  // "name"
+    };
+    std::string ID;         // "id"
+    std::string Version;    // "version"
+    MetadataJson Metadata;  // "metadata"
+  };
+  QuiltLoaderJson QuiltLoader;  // "quilt_loader"
+};
+
+// META-INF/mods.toml
+struct ForgeModToml {
+  struct ModToml {
+    std::string ModID;        // "modId"
+    std::string Version;      // "version"
+    std::string DisplayName;  // "displayName"
+  };
+  std::vector<ModToml> Mods;  // "mods", in document order
+};
+
+// What readMod hands back: loader is "fabric", "quilt", "forge", or empty (then all are empty).
+struct ModInfo {
+  std::string name;
+  std::string version;
+  std::string loader;
+};
+
+// The records of every readMod call that ended with the matching loader, in call order.
+extern std::vector<FabricModJson> fabricMods;
+extern std::vector<QuiltModJson> quiltMods;
+extern std::vector<ForgeModToml> forgeMods;
+
+// Reads the jar at `filename` ("./mods/NAME") and returns its mod's name, version and loader.
+// Ends the process with a fatal line when the jar cannot be read or its descriptor not decoded.
+ModInfo readMod(const std::string& filename);
