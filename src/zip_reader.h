@@ -1,0 +1,56 @@
+// zip_reader.h - reads a ZIP archive's entries in central-directory order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+// One central-directory record, with its Zip64 values already applied.
+struct ZipEntry {
+  std::string_view name;  // the directory's bytes as they are; valid until closeArchive
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t localHeaderOffset = 0;  // as recorded, before the base offset is added
+};
+
+// An open archive: the file and its central directory, walked in place.
+struct ZipArchive {
+  int fd = -1;
+  std::string path;
+  uint64_t fileSize = 0;
+  uint64_t baseOffset = 0;               // added to every recorded offset
+  std::vector<unsigned char> directory;  // the central directory, read with one pread
+  size_t nextRecord = 0;                 // offset in `directory` of the next record
+  uint64_t entryCount = 0;               // records the end record announces
+
+  ZipArchive() = default;
+  ZipArchive(ZipArchive&& other) noexcept;
+  ZipArchive& operator=(ZipArchive&& other) noexcept;
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+  ~ZipArchive();  // closes the file if closeArchive was not called
+};
+
+// Opens the file at `path` and reads its end records and central directory. Returns an
+// error such as "open PATH: not a regular file" or "not a ZIP archive: PATH".
+Result<ZipArchive> openArchive(const std::string& path);
+
+// As openArchive, over an already open descriptor that the archive then owns; `path` is the
+// name its errors give.
+Result<ZipArchive> openArchiveFd(int fd, const std::string& path);
+
+// Moves to the next entry in directory order. Returns false when there is none left.
+Result<bool> nextEntry(ZipArchive& archive, ZipEntry& entry);
+
+// Reads `entry` in full and checks its size and CRC-32. When `data` is not null it receives
+// the uncompressed bytes; otherwise they are only checked. Returns an error naming the entry.
+Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string* data);
+
+// Closes the file. Returns the close error, which callers may ignore.
+Error closeArchive(ZipArchive& archive);
