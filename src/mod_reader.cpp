@@ -1,0 +1,110 @@
+// mod_reader.cpp - finds a jar's mod descriptor, decodes it and records the mod.
+#include "mod_reader.h"
+
+#include <string_view>
+
+#include "json_decoder.h"
+#include "log.h"
+#include "toml_decoder.h"
+#include "zip_reader.h"
+
+std::vector<FabricModJson> fabricMods;
+std::vector<QuiltModJson> quiltMods;
+std::vector<ForgeModToml> forgeMods;
+
+namespace {
+
+// Descriptor entries are matched by their whole name, byte for byte: one in another folder, or
+// inside a nested jar, is not a descriptor.
+constexpr std::string_view fabricDescriptor = "fabric.mod.json";
+constexpr std::string_view quiltDescriptor = "quilt.mod.json";
+constexpr std::string_view forgeDescriptor = "META-INF/mods.toml";
+
+// A real descriptor is a few KiB. Keeping a larger one in memory would let a zip bomb named
+// fabric.mod.json take the machine, so it is refused before a byte is inflated.
+constexpr uint64_t descriptorSizeLimit = uint64_t{64} << 20;
+
+// The JSON descriptors are decoded with their line feeds removed, so that a raw line break
+// inside a string value vanishes from it instead of failing the decode.
+std::string withoutLineFeeds(std::string_view text) {
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  for (char c : text) {
+    if (c != '\n') cleaned += c;
+  }
+  return cleaned;
+}
+
+}  // namespace
+
+ModInfo readMod(const std::string& filename) {
+  auto [archive, err] = openArchive(filename);
+  if (err) fatal("[READ ZIP]", err);
+
+  FabricModJson fabric;
+  QuiltModJson quilt;
+  ForgeModToml forge;
+  std::string loader;
+  std::string contents;
+  ZipEntry entry;
+  for (;;) {
+    auto [more, walkErr] = nextEntry(archive, entry);
+    if (walkErr) fatal("[READ ZIP]", walkErr);
+    if (!more) break;
+
+    bool isFabric = entry.name == fabricDescriptor;
+    bool isQuilt = entry.name == quiltDescriptor;
+    bool isForge = entry.name == forgeDescriptor;
+    bool keep = isFabric || isQuilt || isForge;
+    if (keep && entry.uncompressedSize > descriptorSizeLimit) {
+      fatal("[READ FROM]", Error{"descriptor " + std::string(entry.name) +
+                                 " too large: " + std::to_string(entry.uncompressedSize) +
+                                 " bytes (limit " + std::to_string(descriptorSizeLimit) + ")"});
+    }
+    // Every entry the walk reaches is read and checked in full, whatever its name.
+    if (Error e = readEntry(archive, entry, keep ? &contents : nullptr)) fatal("[READ FROM]", e);
+
+    if (isFabric) {
+      if (Error e = decodeFabricModJson(withoutLineFeeds(contents), fabric)) {
+        info("[DECODE ERROR]", filename);
+        fatal("[DECODE FABRIC MOD]", e);
+      }
+      loader = "fabric";
+      break;
+    }
+    if (isQuilt) {
+      if (Error e = decodeQuiltModJson(withoutLineFeeds(contents), quilt)) {
+        info(filename);
+        info("[DECODE ERROR]", filename);
+        fatal("[DECODE QUILT MOD]", e);
+      }
+      loader = "quilt";
+      break;
+    }
+    if (isForge) {
+      // A later mods.toml starts from a fresh record: the last one decoded counts.
+      forge = ForgeModToml{};
+      if (Error e = decodeForgeModToml(contents, forge)) {
+        info("[DECODE ERROR]", filename);
+        fatal("[DECODE FORGE MOD]", e);
+      }
+      loader = "forge";
+    }
+  }
+  (void)closeArchive(archive);  // a failed close cannot spoil data already checked
+
+  if (loader == "fabric") {
+    fabricMods.push_back(fabric);
+    return {fabric.Name, fabric.Version, loader};
+  }
+  if (loader == "quilt") {
+    quiltMods.push_back(quilt);
+    return {quilt.QuiltLoader.Metadata.Name, quilt.QuiltLoader.Version, loader};
+  }
+  if (loader == "forge" && !forge.Mods.empty()) {
+    forgeMods.push_back(forge);
+    info("Forge Mod", filename);
+    return {forge.Mods[0].DisplayName, forge.Mods[0].Version, loader};
+  }
+  return {};
+}
