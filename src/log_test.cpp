@@ -1,0 +1,66 @@
+// log_test.cpp - the log line's format, and that operands pass byte for byte.
+#include "log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "test_util.h"
+
+namespace {
+
+// Runs `write` with standard error sent to a file, and returns what it wrote.
+template <typename Write>
+std::string captureStderr(Write write) {
+  ScratchDir dir;
+  std::string path = dir / "stderr";
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  FILE* file = std::fopen(path.c_str(), "w");
+  dup2(fileno(file), STDERR_FILENO);
+  write();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::fclose(file);
+  return readFile(path);
+}
+
+// Whether `line` starts with "YYYY/MM/DD HH:MM:SS".
+bool startsWithStamp(std::string_view line) {
+  std::string_view shape = "dddd/dd/dd dd:dd:dd";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool ok = shape[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+TEST(Log, LineIsStampThenOperandsBySingleSpaces) {
+  std::string line = captureStderr([] { info("[RENAME MOD]", "a.jar", ">>", "A-1.jar"); });
+  EXPECT_TRUE(startsWithStamp(line)) << line;
+  EXPECT_EQ(line.substr(19), " [RENAME MOD] a.jar >> A-1.jar\n");
+}
+
+TEST(Log, OperandsAreWrittenByteForByte) {
+  std::string raw("nul\0lf\ncr\r\x1B\xFF", 12);
+  std::string line = captureStderr([&] { info("[SKIP]", raw, Error{"err"}, ""); });
+  EXPECT_EQ(line.substr(19), " [SKIP] " + raw + " err \n");
+}
+
+TEST(Log, LongLineIsNotTruncated) {
+  std::string big(100000, 'x');
+  std::string line = captureStderr([&] { info("Forge Mod", big); });
+  EXPECT_EQ(line.size(), 19 + 1 + 9 + 1 + big.size() + 1);
+  EXPECT_EQ(line.substr(line.size() - 3), "xx\n");
+}
+
+TEST(Log, FatalWritesTheLineAndExitsWithOne) {
+  EXPECT_EXIT(fatal("[READ DIR]", Error{"open ./mods: No such file or directory"}),
+              testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\[READ DIR\\] open ./mods: "
+              "No such file");
+}
+
+}  // namespace
