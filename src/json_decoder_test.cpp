@@ -41,7 +41,7 @@ const FabricCase fabricCases[] = {
     {"EscapedLongS", R"({"ver\u017Fion":"1"})", {"", "1", ""}, ""},
     // U+0130 and U+0131 fold onto "i" only under full or Turkic folding: no field.
     {"CapitalDottedINoField", R"({"\u0130d":"x","\u0131d":"y"})", {}, ""},
-    {"KelvinSignIsNoN", R"({"\u212Aame":"x"})", {}, ""},
+    {"KelvinSignFoldsOnlyToK", R"({"\u212Aame":"x"})", {}, ""},  // and no field key holds a "k"
     {"InvalidByteInKeyNoField", "{\"nam\xE5\":\"x\"}", {}, ""},
     {"KeyWithEscapedQuoteNoField", R"({"name\"":"x"})", {}, ""},
     {"NestedNameIgnored", R"({"x":{"name":"B"},"y":[{"name":"C"}],"name":"A"})", {"", "", "A"}, ""},
@@ -177,6 +177,10 @@ const FabricCase fabricCases[] = {
      "{\"a\x1F\":1}",
      {},
      "invalid byte 0x1F in string literal (control characters must be escaped) at offset 3"},
+    {"RawLineFeedInField",
+     "{\"name\":\"a\nb\"}",
+     {},  // readMod removes line feeds first
+     "invalid byte 0x0A in string literal (control characters must be escaped) at offset 10"},
     {"RawNulInField",
      "{\"name\":\"\0\"}"s,
      {},
