@@ -1,8 +1,11 @@
-// test_util.h - helpers for the tests: a scratch folder and small file utilities.
+// test_util.h - helpers for the tests: a scratch folder, small file utilities, a jar builder.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class ScratchDir {
@@ -25,3 +28,121 @@ void writeFile(const std::string& path, std::string_view contents);
 
 // Returns the whole contents of `path`; aborts the test binary on failure.
 std::string readFile(const std::string& path);
+
+// One entry of a JarBuilder archive. Every modifier changes one recorded field (or the bytes
+// written) and returns the entry, so a test marks its bad field on the line that adds it:
+// `jar.stored("a.txt", "hello").crc(0xDEADBEEF);`
+class JarEntry {
+ public:
+  // Records this CRC-32 in the local header and the directory instead of the data's.
+  JarEntry& crc(uint32_t value);
+  // Records this compressed size (local header, directory, descriptor) instead of the payload's.
+  JarEntry& compressedSize(uint64_t value);
+  // Records this uncompressed size instead of the data's.
+  JarEntry& uncompressedSize(uint64_t value);
+  // Records this compression method; the payload is left as it is.
+  JarEntry& method(uint16_t value);
+  // Replaces the general-purpose flags (bit 3 is still set by dataDescriptor).
+  JarEntry& flags(uint16_t value);
+  // Sets flag bit 0, "encrypted"; the payload is left as it is.
+  JarEntry& encrypted();
+  // Sets flag bit 3 and writes a data descriptor after the data, with or without its signature
+  // 0x08074b50; the local header then holds zero CRC and sizes (APPNOTE 4.3.9).
+  JarEntry& dataDescriptor(bool withSignature = true);
+  // Writes this CRC-32 in the data descriptor instead of the recorded one.
+  JarEntry& descriptorCrc(uint32_t value);
+  // Writes the fields in `fields` (zip64Uncompressed | zip64Compressed | zip64Offset) as
+  // 0xFFFFFFFF in the directory, with their values in a Zip64 extra field 0x0001. The local
+  // header gets both sizes in its own Zip64 extra field, and a descriptor 8-byte sizes.
+  JarEntry& zip64(unsigned fields = zip64All);
+  // Replaces the bytes written as the entry's data (compressed or stored).
+  JarEntry& payload(std::string bytes);
+  // Appends bytes to the data; the recorded compressed size covers them.
+  JarEntry& appendToPayload(std::string_view bytes);
+  // Appends a raw extra field to the directory record / to the local header.
+  JarEntry& extra(std::string_view bytes);
+  JarEntry& localExtra(std::string_view bytes);
+  // Records this local header offset in the directory (before any prefix adjustment).
+  JarEntry& localHeaderOffset(uint64_t value);
+  // Writes this signature in place of the local header's 0x04034b50.
+  JarEntry& localSignature(uint32_t value);
+
+  static constexpr unsigned zip64Uncompressed = 1, zip64Compressed = 2, zip64Offset = 4,
+                            zip64All = 7;
+
+ private:
+  friend class JarBuilder;
+  std::string name_;
+  std::string payload_;  // the bytes after the local header
+  uint16_t method_ = 0;
+  uint16_t flags_ = 0;
+  uint32_t crc_ = 0;
+  uint64_t uncompressedSize_ = 0;
+  int64_t compressedSize_ = -1;  // -1: the payload's size
+  bool descriptor_ = false;
+  bool descriptorSignature_ = true;
+  int64_t descriptorCrc_ = -1;  // -1: the recorded CRC
+  unsigned zip64_ = 0;
+  std::string extra_, localExtra_;
+  int64_t localHeaderOffset_ = -1;  // -1: where the local header is written
+  uint32_t localSignature_ = 0x04034b50;
+};
+
+// Whether the offsets of an archive with a prefix count the prefix (as `zip -A` leaves them)
+// or not (as a plain `cat prefix archive` does).
+enum class PrefixOffsets { adjusted, unadjusted };
+
+// Builds a ZIP archive byte by byte, so that tests can write any field wrong. Entries are written
+// in the order they are added; the directory lists them in that order unless directoryOrder says
+// otherwise. Deflating uses zlib's raw deflate.
+class JarBuilder {
+ public:
+  // Adds an entry stored (method 0) / deflated (method 8), with its true CRC-32 and sizes.
+  JarEntry& stored(std::string name, std::string_view data);
+  JarEntry& deflated(std::string name, std::string_view data);
+  // Adds a folder entry: stored, empty. `name` should end in "/".
+  JarEntry& folder(std::string name);
+  // Adds a folder entry as the JDK's jar tool writes "META-INF/": deflated, an empty final
+  // block as its 2 bytes of data, uncompressed size 0.
+  JarEntry& jarToolFolder(std::string name);
+
+  // Puts `data` in front of the archive, its offsets counting it or not.
+  JarBuilder& prefix(std::string data, PrefixOffsets offsets);
+  // Writes the Zip64 end record and locator, with the end record's fields saturated.
+  JarBuilder& zip64();
+  // Lists the entries in the directory in this order (indices in the order they were added);
+  // indices may repeat or be left out.
+  JarBuilder& directoryOrder(std::vector<size_t> order);
+  // Records this count / size / offset in the end records instead of the true ones.
+  JarBuilder& recordedEntryCount(uint64_t value);
+  JarBuilder& recordedDirectorySize(uint64_t value);
+  JarBuilder& recordedDirectoryOffset(uint64_t value);
+  // Sets the end record's comment.
+  JarBuilder& comment(std::string text);
+  // Appends bytes after the end record (its comment length does not count them).
+  JarBuilder& trailer(std::string bytes);
+  // Keeps only the first `length` bytes / drops the last `count` bytes of the archive.
+  JarBuilder& truncateTo(size_t length);
+  JarBuilder& truncateBy(size_t count);
+
+  // Returns the archive.
+  std::string bytes() const;
+  // Writes the archive to `path` and returns `path`.
+  std::string writeTo(const std::string& path) const;
+
+ private:
+  JarEntry& add(std::string name, std::string payload, std::string_view data, uint16_t method);
+
+  std::deque<JarEntry> entries_;  // a deque keeps returned references valid
+  std::string prefix_;
+  PrefixOffsets prefixOffsets_ = PrefixOffsets::adjusted;
+  bool zip64_ = false;
+  std::vector<size_t> order_;
+  bool orderSet_ = false;
+  int64_t entryCount_ = -1, directorySize_ = -1, directoryOffset_ = -1;
+  std::string comment_, trailer_;
+  int64_t truncateTo_ = -1, truncateBy_ = 0;
+};
+
+// Returns `data` compressed with zlib's raw deflate (no header), as a ZIP entry holds it.
+std::string rawDeflate(std::string_view data);
