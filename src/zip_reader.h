@@ -37,19 +37,24 @@ struct ZipArchive {
   ~ZipArchive();  // closes the file if closeArchive was not called
 };
 
-// Opens the file at `path` and reads its end records and central directory. Returns an
-// error such as "open PATH: not a regular file" or "not a ZIP archive: PATH".
+// Opens the file at `path` and reads its end records and central directory, checking the
+// directory's framing and Zip64 fields. Returns an error such as "read PATH: Is a directory",
+// "open PATH: not a regular file", "not a ZIP archive: PATH" (no end record) or
+// "invalid ZIP archive PATH: central directory out of range".
 Result<ZipArchive> openArchive(const std::string& path);
 
 // As openArchive, over an already open descriptor that the archive then owns; `path` is the
 // name its errors give.
 Result<ZipArchive> openArchiveFd(int fd, const std::string& path);
 
-// Moves to the next entry in directory order. Returns false when there is none left.
+// Moves to the next entry in directory order. Returns false when there is none left; the
+// directory was checked at open, so an error here means a damaged record.
 Result<bool> nextEntry(ZipArchive& archive, ZipEntry& entry);
 
 // Reads `entry` in full and checks its size and CRC-32. When `data` is not null it receives
-// the uncompressed bytes; otherwise they are only checked. Returns an error naming the entry.
+// the uncompressed bytes; otherwise they are only checked, without allocating. Returns an error
+// naming the fault and the entry ("checksum error in entry a.txt"). Uses buffers shared by the
+// whole run: not for use from several threads at once.
 Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string* data);
 
 // Closes the file. Returns the close error, which callers may ignore.

@@ -1,0 +1,520 @@
+// zip_reader_test.cpp - the archive reader over fixtures built byte by byte.
+#include "zip_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+// What python3's zipfile, an independent reader, makes of the archive at `path`: "ok" and a line
+// "name size crc" per entry in directory order when it reads every entry to its end, else
+// "bad: <its complaint>"; empty when python3 is missing. zipfile also checks a recorded CRC of
+// zero and never reads a data descriptor.
+std::string pythonListing(const std::string& path) {
+  static const bool havePython = std::system("python3 -c '' >/dev/null 2>&1") == 0;
+  if (!havePython) return "";
+  static const char script[] =
+      "import sys, zipfile, zlib\n"
+      "try:\n"
+      "  lines = []\n"
+      "  with zipfile.ZipFile(sys.argv[1]) as z:\n"
+      "    for i in z.infolist():\n"
+      "      with z.open(i) as f:\n"
+      "        data = f.read()\n"
+      "      lines.append('%s %d %d' % (i.filename, len(data), zlib.crc32(data)))\n"
+      "  print('ok'); print('\\n'.join(lines))\n"
+      "except Exception as e:\n"
+      "  print('bad:', type(e).__name__, e)\n";
+  setenv("MODTIDY_ZIP_ORACLE", script, 1);
+  const std::string command = "python3 -c \"$MODTIDY_ZIP_ORACLE\" '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "bad: popen failed";
+  std::string output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  pclose(pipe);
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+// Our reader's view in the same form as pythonListing, or "bad: <first error>". Every entry is
+// read twice, once only checked and once kept, and both reads must agree.
+std::string ourListing(const std::string& path) {
+  auto [archive, err] = openArchive(path);
+  if (err) return "bad: " + err.text;
+  std::string lines = "ok";
+  ZipEntry entry;
+  for (;;) {
+    auto [more, walkErr] = nextEntry(archive, entry);
+    if (walkErr) return "bad: " + walkErr.text;
+    if (!more) break;
+    std::string data = "canary";
+    Error checked = readEntry(archive, entry, nullptr);
+    Error kept = readEntry(archive, entry, &data);
+    EXPECT_EQ(checked.text, kept.text) << "checking and keeping disagree on " << entry.name;
+    if (kept) return "bad: " + kept.text;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    lines += "\n" + std::string(entry.name) + " " + std::to_string(data.size()) + " " +
+             std::to_string(crc);
+  }
+  EXPECT_FALSE(closeArchive(archive));
+  return lines;
+}
+
+// Deterministic text that deflates about as well as class files do.
+std::string classLikeData(size_t size, uint32_t seed) {
+  std::string out;
+  out.reserve(size);
+  static const char* const words[] = {"java/lang/Object", "<init>",         "()V",      "Code",
+                                      "LineNumberTable",  "net/minecraft/", "getValue", "I"};
+  while (out.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    out += words[(seed >> 16) % 8];
+    out += static_cast<char>(seed >> 24);
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string zip64Extra(uint64_t value) {
+  std::string extra("\x01\x00\x08\x00", 4);
+  for (int i = 0; i < 8; ++i) extra += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return extra;
+}
+
+// What the independent reader must say of a fixture. Where it cannot see a fault that only our
+// rules make one, the row says so, and a sibling row shows the fixture otherwise sound.
+enum class Oracle {
+  agrees,         // python gives our verdict, and on success the same listing
+  acceptsAnyway,  // python reads it all: the fault lies in a field python does not check
+  rejectsAnyway,  // python refuses it: a rule of ours accepts what python does not
+};
+
+struct ArchiveCase {
+  const char* label;
+  std::function<void(JarBuilder&)> build;
+  const char* error;  // empty: every entry reads; else a part of the first error
+  Oracle oracle = Oracle::agrees;
+};
+void PrintTo(const ArchiveCase& row, std::ostream* out) { *out << row.label; }
+
+const std::string large = classLikeData(9 << 20, 7);  // beyond the whole-buffer limit
+const std::string small = classLikeData(5000, 3);
+
+const ArchiveCase archiveCases[] = {
+    // Containers that read.
+    {"StoredAndDeflated",
+     [](JarBuilder& jar) {
+       jar.stored("a.txt", "hello");
+       jar.deflated("b.class", small);
+       jar.stored("empty", "");
+     },
+     ""},
+    {"DirectoryOrderIsNotLocalOrder",
+     [](JarBuilder& jar) {
+       jar.stored("first", "1");
+       jar.deflated("second", small);
+       jar.stored("third", "3");
+       jar.directoryOrder({2, 0, 1});
+     },
+     ""},
+    {"PrefixAdjusted",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small);
+       jar.prefix("#!/bin/sh\nexec java -jar \"$0\"\n", PrefixOffsets::adjusted);
+     },
+     ""},
+    {"PrefixUnadjusted",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small);
+       jar.prefix(std::string(1000, 'P'), PrefixOffsets::unadjusted);
+     },
+     ""},
+    {"Zip64Records",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).zip64();
+       jar.zip64();
+     },
+     ""},
+    {"Zip64PrefixAdjusted",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).zip64();
+       jar.zip64().prefix(std::string(300, 'P'), PrefixOffsets::adjusted);
+     },
+     ""},
+    {"Zip64PrefixUnadjusted",  // the locator's offset misses: the record sits before it
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).zip64();
+       jar.zip64().prefix(std::string(300, 'P'), PrefixOffsets::unadjusted);
+     },
+     ""},
+    {"Zip64ExtraHoldsOnlySaturatedFields",
+     [](JarBuilder& jar) {
+       jar.stored("u", "uncompressed only").zip64(JarEntry::zip64Uncompressed);
+       jar.deflated("c", small).zip64(JarEntry::zip64Compressed);
+       jar.stored("o", "offset only").zip64(JarEntry::zip64Offset);
+       jar.deflated("uo", small).zip64(JarEntry::zip64Uncompressed | JarEntry::zip64Offset);
+     },
+     ""},
+    {"Zip64ExtraAfterOtherExtra",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x")
+           .compressedSize(0xFFFFFFFF)
+           .extra(std::string("\x55\x54\x01\x00\x07", 5))
+           .extra(zip64Extra(1));
+     },
+     ""},
+    {"TrailingBytesAfterStream",  // inside the compressed size, after the final block
+     [](JarBuilder& jar) { jar.deflated("a.class", small).appendToPayload("trailing"); }, ""},
+    {"CommentAndTrailerAfterEndRecord",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.comment("built for a test").trailer("bytes after the end record");
+     },
+     ""},
+    {"SignatureInComment",  // zipfile takes the last signature, though its comment cannot fit
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.comment("PK\x05\x06 looks like an end record");
+     },
+     "", Oracle::rejectsAnyway},
+    {"DescriptorWithSignature",
+     [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor(true); }, ""},
+    {"DescriptorWithoutSignature",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).dataDescriptor(false);
+       jar.stored("b", "stored with descriptor").dataDescriptor(false);
+     },
+     ""},
+    {"Zip64Descriptor",
+     [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().zip64(); }, ""},
+    {"CrcZeroWithoutDescriptorIsNotChecked", [](JarBuilder& jar) { jar.stored("a", "x").crc(0); },
+     "", Oracle::rejectsAnyway},
+    {"Folders",
+     [](JarBuilder& jar) {
+       jar.folder("assets/");
+       jar.jarToolFolder("META-INF/");  // deflated, 2 bytes of data
+     },
+     ""},
+    {"FolderFieldsNotExamined",  // zipfile checks the CRC of an empty folder
+     [](JarBuilder& jar) { jar.folder("x/").method(12).crc(0xDEADBEEF).dataDescriptor(false); }, "",
+     Oracle::rejectsAnyway},
+    {"LargeEntryStreams", [](JarBuilder& jar) { jar.deflated("big.bin", large); }, ""},
+    {"LargeEntryWithDescriptor",
+     [](JarBuilder& jar) { jar.deflated("big.bin", large).dataDescriptor(false); }, ""},
+    {"LargeStored", [](JarBuilder& jar) { jar.stored("big.bin", large); }, ""},
+
+    // Damaged containers: the open fails.
+    {"NotAZip",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x").localSignature(0).payload("");
+       jar.truncateTo(20);
+     },
+     "not a ZIP archive"},
+    {"EndRecordCutOff",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.truncateBy(1);
+     },
+     "not a ZIP archive"},
+    {"CommentLongerThanFile",  // zipfile takes a comment cut short
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.comment("abc").truncateBy(1);
+     },
+     "not a ZIP archive", Oracle::acceptsAnyway},
+    {"DirectoryLargerThanFile",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.recordedDirectorySize(1u << 30);
+     },
+     "central directory out of range"},
+    {"DirectoryRecordCutOff",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.stored("b", "y");
+       jar.recordedDirectorySize(46 + 1 + 46);  // the second record's name is outside
+     },
+     "central directory record cut off"},
+    {"CountDisagrees",  // zipfile trusts the directory's size and never compares the count
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.recordedEntryCount(2);
+     },
+     "central directory holds 1 entries, its end record 2", Oracle::acceptsAnyway},
+    {"Zip64LocatorMissing",  // zipfile takes a saturated count as it stands
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.recordedEntryCount(0xFFFF);
+     },
+     "Zip64 end locator missing", Oracle::acceptsAnyway},
+    {"Zip64CountLies",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.zip64().recordedEntryCount(uint64_t{1} << 60);
+     },
+     "central directory holds 1 entries", Oracle::acceptsAnyway},
+    {"Zip64DirectoryOffsetLies",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.zip64().recordedDirectoryOffset(uint64_t{1} << 62);
+     },
+     "central directory out of range"},
+    {"Zip64ExtraMissing",  // zipfile takes a saturated size as it stands, and never compares it
+     [](JarBuilder& jar) { jar.stored("a", "x").uncompressedSize(0xFFFFFFFF); },
+     "Zip64 extra field missing in entry a", Oracle::acceptsAnyway},
+    {"Zip64ExtraTooShort",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x")
+           .compressedSize(0xFFFFFFFF)
+           .uncompressedSize(0xFFFFFFFF)
+           .extra(zip64Extra(1));  // holds one of the two saturated fields
+     },
+     "Zip64 extra field too short in entry a"},
+
+    // Damaged entries: the read fails, naming the entry.
+    {"CrcMismatch", [](JarBuilder& jar) { jar.stored("a.txt", "hello").crc(0xDEADBEEF); },
+     "checksum error in entry a.txt"},
+    {"CrcMismatchDeflated", [](JarBuilder& jar) { jar.deflated("b.class", small).crc(1); },
+     "checksum error in entry b.class"},
+    {"CrcMismatchLarge", [](JarBuilder& jar) { jar.deflated("big.bin", large).crc(1); },
+     "checksum error in entry big.bin"},
+    {"DescriptorCrcDisagrees",  // zipfile never reads the descriptor
+     [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().descriptorCrc(1); },
+     "checksum error: data descriptor disagrees with the directory in entry a.class",
+     Oracle::acceptsAnyway},
+    {"DescriptorRightDirectoryWrong",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small)
+           .dataDescriptor(false)
+           .descriptorCrc(static_cast<uint32_t>(crc32(
+               0, reinterpret_cast<const Bytef*>(small.data()), static_cast<uInt>(small.size()))))
+           .crc(2);
+     },
+     "checksum error"},
+    {"CrcZeroWithDescriptorIsChecked",
+     [](JarBuilder& jar) { jar.stored("a", "x").crc(0).dataDescriptor(); },
+     "checksum error in entry a"},
+    {"DescriptorOutOfRange",
+     [](JarBuilder& jar) {
+       JarEntry& entry = jar.stored("a", "x").dataDescriptor();
+       // Recorded sizes that end the data 2 bytes before the end of the file.
+       const uint64_t size = jar.bytes().size() - (30 + 1) - 2;
+       entry.compressedSize(size).uncompressedSize(size);
+     },
+     "data descriptor out of range in entry a"},
+    {"StoredSizesDiffer", [](JarBuilder& jar) { jar.stored("a.txt", "hello").uncompressedSize(4); },
+     "size mismatch: stored 5 bytes, recorded 4 in entry a.txt"},
+    {"DeflatedLongerThanRecorded",
+     [](JarBuilder& jar) { jar.deflated("b", small).uncompressedSize(small.size() - 1); },
+     "size mismatch: more than the recorded 4999 bytes in entry b"},
+    {"DeflatedShorterThanRecorded",  // zipfile stops at the stream's end, sizes uncompared
+     [](JarBuilder& jar) { jar.deflated("b", small).uncompressedSize(small.size() + 1); },
+     "size mismatch: 5000 bytes, recorded 5001 in entry b", Oracle::acceptsAnyway},
+    {"LargeLongerThanRecorded",
+     [](JarBuilder& jar) { jar.deflated("big", large).uncompressedSize(large.size() - 1); },
+     "size mismatch: more than the recorded 9437183 bytes in entry big"},
+    {"LargeShorterThanRecorded",
+     [](JarBuilder& jar) { jar.deflated("big", large).uncompressedSize(large.size() + 1); },
+     "size mismatch: 9437184 bytes, recorded 9437185 in entry big", Oracle::acceptsAnyway},
+    {"StreamCutShort",
+     [](JarBuilder& jar) {
+       jar.deflated("b.class", small).payload(rawDeflate(small).substr(0, 100));
+     },
+     "unexpected end of deflate data in entry b.class"},
+    {"CompressedSizeCutsStream",
+     [](JarBuilder& jar) {
+       jar.deflated("b.class", small).compressedSize(rawDeflate(small).size() - 3);
+     },
+     "unexpected end of deflate data in entry b.class"},
+    {"LargeStreamCutShort",
+     [](JarBuilder& jar) {
+       const std::string stream = rawDeflate(large);
+       jar.deflated("big", large).payload(stream.substr(0, stream.size() / 2));
+     },
+     "unexpected end of deflate data in entry big"},
+    {"InvalidDeflateData",
+     [](JarBuilder& jar) { jar.deflated("b", small).payload(std::string(64, '\xFF')); },
+     "invalid deflate data (invalid block type) in entry b"},
+    {"LargeInvalidDeflateData",  // the streaming path names the fault as the whole-buffer one
+     [](JarBuilder& jar) { jar.deflated("big", large).payload(std::string(64, '\xFF')); },
+     "invalid deflate data (invalid block type) in entry big"},
+    {"DataBeyondFile",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x").compressedSize(1u << 30).uncompressedSize(1u << 30);
+     },
+     "data out of range in entry a"},
+    {"LocalHeaderBeyondFile",
+     [](JarBuilder& jar) { jar.stored("a", "x").localHeaderOffset(0xFFFFFF00); },
+     "local header out of range in entry a"},
+    {"LocalSignatureWrong",
+     [](JarBuilder& jar) { jar.stored("a", "x").localSignature(0x04034b51); },
+     "bad local header signature in entry a"},
+    {"OtherMethod", [](JarBuilder& jar) { jar.deflated("x/y.class", small).method(12); },
+     "unsupported compression method 12 in entry x/y.class"},
+    {"Encrypted", [](JarBuilder& jar) { jar.stored("a", "x").encrypted(); },
+     "encrypted data not supported in entry a"},
+    {"FolderWithData",  // zipfile reads a folder like a file
+     [](JarBuilder& jar) { jar.stored("assets/", "x"); }, "folder with data in entry assets/",
+     Oracle::acceptsAnyway},
+};
+
+class ReadArchive : public testing::TestWithParam<ArchiveCase> {};
+
+TEST_P(ReadArchive, AsTheRulesSayAndAsAnotherReaderSees) {
+  const ArchiveCase& row = GetParam();
+  ScratchDir dir;
+  JarBuilder jar;
+  row.build(jar);
+  const std::string path = jar.writeTo(dir / "x.jar");
+  const std::string ours = ourListing(path);
+  if (*row.error == '\0') {
+    EXPECT_EQ(ours.substr(0, 2), "ok") << ours;
+  } else {
+    EXPECT_NE(ours.find(row.error), std::string::npos) << ours;
+  }
+
+  const std::string theirs = pythonListing(path);
+  if (theirs.empty()) GTEST_SKIP() << "python3 missing: no independent reader to compare with";
+  switch (row.oracle) {
+    case Oracle::agrees:
+      if (*row.error == '\0') {
+        EXPECT_EQ(theirs, ours);
+      } else {
+        EXPECT_EQ(theirs.substr(0, 4), "bad:") << theirs;
+      }
+      break;
+    case Oracle::acceptsAnyway:
+      EXPECT_EQ(theirs.substr(0, 2), "ok") << theirs;
+      break;
+    case Oracle::rejectsAnyway:
+      EXPECT_EQ(theirs.substr(0, 4), "bad:") << theirs;
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReadArchive, testing::ValuesIn(archiveCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// More than 65,535 entries: the end record's 16-bit count keeps only the low bits unless Zip64
+// holds the whole count.
+TEST(ReadArchive, MoreThan65535Entries) {
+  ScratchDir dir;
+  for (bool zip64 : {false, true}) {
+    JarBuilder jar;
+    for (int i = 0; i < 65537; ++i) jar.stored(std::to_string(i), std::to_string(i % 10));
+    if (zip64) jar.zip64();
+    const std::string path = jar.writeTo(dir / "many.jar");
+    const std::string ours = ourListing(path);
+    EXPECT_EQ(ours.substr(0, ours.find('\n')), "ok") << (zip64 ? "Zip64" : "16-bit count");
+    EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 65537);
+    const std::string theirs = pythonListing(path);
+    if (!theirs.empty()) {
+      EXPECT_EQ(theirs, ours);
+    }
+  }
+}
+
+struct FileCase {
+  const char* label;
+  std::function<std::string(const ScratchDir&)> make;  // returns the path to open
+  const char* error;                                   // with PATH for the path
+};
+void PrintTo(const FileCase& row, std::ostream* out) { *out << row.label; }
+
+const FileCase fileCases[] = {
+    {"Missing", [](const ScratchDir& dir) { return dir / "missing.jar"; },
+     "open PATH: No such file or directory"},
+    {"Folder",
+     [](const ScratchDir& dir) {
+       mkdir((dir / "x.jar").c_str(), 0755);
+       return dir / "x.jar";
+     },
+     "read PATH: Is a directory"},
+    {"Fifo",  // opening must not wait for a writer
+     [](const ScratchDir& dir) {
+       mkfifo((dir / "x.jar").c_str(), 0644);
+       return dir / "x.jar";
+     },
+     "open PATH: not a regular file"},
+    {"LinkToFifo",
+     [](const ScratchDir& dir) {
+       mkfifo((dir / "fifo").c_str(), 0644);
+       (void)symlink("fifo", (dir / "x.jar").c_str());
+       return dir / "x.jar";
+     },
+     "open PATH: not a regular file"},
+    {"Device", [](const ScratchDir&) { return std::string("/dev/null"); },
+     "open PATH: not a regular file"},
+    {"Empty",
+     [](const ScratchDir& dir) {
+       writeFile(dir / "x.jar", "");
+       return dir / "x.jar";
+     },
+     "not a ZIP archive: PATH"},
+};
+
+class OpenFile : public testing::TestWithParam<FileCase> {};
+
+TEST_P(OpenFile, RefusesWhatIsNoArchive) {
+  ScratchDir dir;
+  const std::string path = GetParam().make(dir);
+  std::string expected = GetParam().error;
+  expected.replace(expected.find("PATH"), 4, path);
+  auto [archive, err] = openArchive(path);
+  EXPECT_EQ(err.text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenFile, testing::ValuesIn(fileCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST(ReadArchive, FileShrinkingAfterOpenIsAReadError) {
+  ScratchDir dir;
+  JarBuilder jar;
+  jar.deflated("a.class", small);
+  jar.deflated("b.class", classLikeData(100000, 5));
+  const std::string path = jar.writeTo(dir / "x.jar");
+  auto [archive, err] = openArchive(path);
+  ASSERT_FALSE(err);
+  ASSERT_EQ(truncate(path.c_str(), 2000), 0);
+  ZipEntry entry;
+  Error first, second;
+  ASSERT_TRUE(nextEntry(archive, entry).value);
+  first = readEntry(archive, entry, nullptr);
+  ASSERT_TRUE(nextEntry(archive, entry).value);
+  second = readEntry(archive, entry, nullptr);
+  EXPECT_FALSE(first) << first.text;
+  EXPECT_EQ(second.text, "read " + path + ": unexpected end of file");
+}
+
+TEST(ReadArchive, OpensAnArchiveByItsDescriptor) {
+  ScratchDir dir;
+  JarBuilder jar;
+  jar.stored("fabric.mod.json", R"({"name":"M"})");
+  const int fd = open(jar.writeTo(dir / "x.jar").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto [archive, err] = openArchiveFd(fd, "mods/x.jar");
+  ASSERT_FALSE(err) << err.text;
+  ZipEntry entry;
+  ASSERT_TRUE(nextEntry(archive, entry).value);
+  std::string data;
+  EXPECT_FALSE(readEntry(archive, entry, &data));
+  EXPECT_EQ(entry.name, "fabric.mod.json");
+  EXPECT_EQ(data, R"({"name":"M"})");
+  EXPECT_FALSE(nextEntry(archive, entry).value);
+}
+
+}  // namespace
