@@ -28,7 +28,7 @@ class EscapeScanner {
   EscapeRewrite run() {
     // toml++ skips a leading UTF-8 byte-order mark without counting it as a column.
     if (text_.starts_with("\xEF\xBB\xBF")) position_ = 3, copied_ = 3;
-    while (position_ < text_.size()) step();
+    while (position_ < text_.size() && out_.overlongKey.line == 0) step();
     if (!out_.expansions.empty()) out_.text.append(text_.substr(copied_));
     return std::move(out_);
   }
@@ -38,6 +38,7 @@ class EscapeScanner {
     char c = text_[position_];
     switch (lexeme_) {
       case Lexeme::outside:
+        countKeyParts(c);
         if (c == '#') {
           lexeme_ = Lexeme::comment;
         } else if (c == '"' || c == '\'') {
@@ -72,6 +73,19 @@ class EscapeScanner {
       case Lexeme::multiLineLiteral:
         endString('\'', lexeme_ == Lexeme::multiLineLiteral);
         return;
+    }
+  }
+
+  // TOML 1.0 "Keys": a dotted key is bare or quoted keys joined by dots, with blanks around
+  // them. Outside strings, a run of more than one dot between such parts is found only in
+  // keys and headers (a float or a time has one dot), so counting the run needs no parser.
+  void countKeyParts(char c) {
+    bool bareKey = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-';
+    if (c == '.') {
+      if (++dots_ >= maxTomlKeyParts) out_.overlongKey = {line_, column_};
+    } else if (!bareKey && c != ' ' && c != '\t' && c != '"' && c != '\'') {
+      dots_ = 0;  // a quoted part leaves the scan outside with the run still going
     }
   }
 
@@ -128,6 +142,7 @@ class EscapeScanner {
   uint32_t line_ = 1;
   uint32_t column_ = 1;
   uint32_t shift_ = 0;  // columns added to the current line by its expansions so far
+  size_t dots_ = 0;     // dots in the current run of key parts
 };
 
 // ---- Binding the parsed table ----
@@ -297,13 +312,14 @@ TomlPosition originalPosition(const EscapeRewrite& rewrite, TomlPosition positio
 
 Error decodeForgeModToml(std::string_view text, ForgeModToml& record) {
   record = {};
-  // Almost no descriptor holds "\e"; those that don't are parsed as they are.
-  EscapeRewrite rewrite;
-  bool rewritten = text.find("\\e") != std::string_view::npos;
-  if (rewritten) {
-    rewrite = rewriteEscapeE(text);
-    rewritten = !rewrite.expansions.empty();
+  // Almost no descriptor holds "\e"; those that don't are parsed as they are, not copied.
+  EscapeRewrite rewrite = EscapeScanner(text).run();
+  if (rewrite.overlongKey.line != 0) {
+    return {"key of more than " + std::to_string(maxTomlKeyParts) + " dotted parts at line " +
+            std::to_string(rewrite.overlongKey.line) + ", column " +
+            std::to_string(rewrite.overlongKey.column)};
   }
+  bool rewritten = !rewrite.expansions.empty();
   Binder binder(rewritten ? &rewrite : nullptr);
   try {
     toml::table root = toml::parse(rewritten ? std::string_view(rewrite.text) : text);

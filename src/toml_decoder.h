@@ -21,14 +21,20 @@ struct TomlPosition {
   bool operator==(const TomlPosition&) const = default;
 };
 
+// The most parts a dotted key or table header may have. toml++ recurses once per table level
+// and caps only inline nesting (at 256), so this keeps its stack need under 1 MiB.
+inline constexpr size_t maxTomlKeyParts = 32;
+
 // A text after the "\e" pre-pass, with the place of every rewritten escape.
 struct EscapeRewrite {
   std::string text;
   std::vector<TomlPosition> expansions;  // each "\u001B"'s backslash in `text`; empty: unchanged
+  TomlPosition overlongKey;              // the dot that gave a key too many parts; line 0: none
 };
 
 // Returns `text` with every "\e" escape inside a basic string (single- or multi-line, quoted
-// keys included) rewritten to "\u001B"; comments and literal strings are left alone.
+// keys included) rewritten to "\u001B"; comments and literal strings are left alone. Stops at
+// a key of more than maxTomlKeyParts parts, setting overlongKey (in `text`'s own places).
 EscapeRewrite rewriteEscapeE(std::string_view text);
 
 // Returns the place in the original text of `position` in `rewrite.text`; a place inside a

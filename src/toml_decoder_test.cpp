@@ -161,6 +161,37 @@ TEST(DecodeForgeModToml, BindingErrorPlaceMapsBackOverEscapes) {
             " column 42");
 }
 
+std::string dottedKey(size_t parts) {
+  std::string key = "k";
+  for (size_t i = 1; i < parts; ++i) key += i % 2 == 0 ? ".k" : " . 'k'";
+  return key;
+}
+
+// toml++ recurses once per table level, and only its inline nesting is capped (at 256); a
+// key of 100,000 parts overflowed the stack before keys were limited.
+TEST(DecodeForgeModToml, OverlongKeyFailsBeforeParsing) {
+  ForgeModToml record;
+  Error err = decodeForgeModToml("a = [1.5, 2.5]\n" + dottedKey(100000) + " = 1\n", record);
+  EXPECT_EQ(err.text, "key of more than 32 dotted parts at line 2, column 128");
+  err = decodeForgeModToml("[" + dottedKey(maxTomlKeyParts + 1) + "]\n", record);
+  EXPECT_NE(err.text.find("key of more than 32 dotted parts at line 1"), std::string::npos);
+}
+
+// The deepest document the limits allow: headers through arrays of tables, then the 255
+// inline tables toml++ allows, each under a key of the most parts.
+TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {
+  std::string text, header = "a";
+  for (size_t i = 1; i <= maxTomlKeyParts; ++i, header += ".a") text += "[[" + header + "]]\n";
+  std::string key = dottedKey(maxTomlKeyParts);
+  text += key + " = ";
+  for (int i = 0; i < 255; ++i) text += "{" + key + " = ";
+  text += "1" + std::string(255, '}') + "\n[[mods]]\nmodId = \"a\"\n";
+  ForgeModToml record;
+  Error err = decodeForgeModToml(text, record);
+  ASSERT_FALSE(err) << err.text;
+  EXPECT_EQ(record.Mods.size(), 1u);
+}
+
 TEST(DecodeForgeModToml, ByteOrderMarkNotCounted) {
   ForgeModToml record;
   Error err = decodeForgeModToml(
