@@ -27,7 +27,7 @@ class EscapeScanner {
 
   EscapeRewrite run() {
     // toml++ skips a leading UTF-8 byte-order mark without counting it as a column.
-    if (text_.starts_with("\xEF\xBB\xBF")) position_ = 3, copied_ = 3;
+    if (text_.starts_with("\xEF\xBB\xBF")) position_ = 3;
     while (position_ < text_.size() && out_.overlongKey.line == 0) step();
     if (!out_.expansions.empty()) out_.text.append(text_.substr(copied_));
     return std::move(out_);

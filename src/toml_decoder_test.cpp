@@ -201,6 +201,16 @@ TEST(DecodeForgeModToml, ByteOrderMarkNotCounted) {
   EXPECT_NE(err.text.find("at line 1, column 9"), std::string::npos) << err.text;
 }
 
+// toml++ skips one byte-order mark; the pre-pass once dropped it from a rewritten text, so
+// that a second mark (invalid) became the first and was skipped too.
+TEST(DecodeForgeModToml, PrePassKeepsByteOrderMark) {
+  ForgeModToml record;
+  EXPECT_TRUE(
+      decodeForgeModToml("\xEF\xBB\xBF\xEF\xBB\xBF"
+                         "a = \"\\e\"\n",
+                         record));
+}
+
 struct PositionCase {
   const char* label;
   TomlPosition rewritten, original;
