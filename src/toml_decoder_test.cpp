@@ -1,0 +1,244 @@
+// toml_decoder_test.cpp - the TOML descriptor's binding, the "\e" pre-pass and error places.
+#include "toml_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+
+namespace {
+
+using Mod = ForgeModToml::ModToml;
+
+// The fields of each mod, so that gtest can compare and print them.
+std::vector<std::array<std::string, 3>> fieldsOf(const std::vector<Mod>& mods) {
+  std::vector<std::array<std::string, 3>> fields;
+  for (const Mod& mod : mods) fields.push_back({mod.ModID, mod.Version, mod.DisplayName});
+  return fields;
+}
+
+struct DecodeCase {
+  const char* label;
+  std::string text;
+  std::vector<Mod> mods;  // what a successful decode gives
+};
+void PrintTo(const DecodeCase& row, std::ostream* os) { *os << row.label; }
+
+const DecodeCase decodeCases[] = {
+    {"Empty", "", {}},
+    {"NoModTable", "modLoader = \"javafml\"\nloaderVersion = \"[47,)\"\n", {}},
+    {"ArrayOfTables",
+     "[[mods]]\nmodId = \"a\"\nversion = \"1\"\ndisplayName = \"A\"\n"
+     "[[mods]]\nmodId = \"b\"\n",
+     {{"a", "1", "A"}, {"b", "", ""}}},
+    {"InlineArrayOfInlineTables",
+     "mods = [{modId = \"a\", version = \"1\"}, {displayName = \"B\"}]",
+     {{"a", "1", ""}, {"", "", "B"}}},
+    {"EmptyArray", "mods = []", {}},  // decided: an empty list, not a failure
+    {"PlaceholderVersionUnchanged",
+     "[[mods]]\nversion = \"${file.jarVersion}\"\n",
+     {{"", "${file.jarVersion}", ""}}},
+    {"DisplayNameCapitalised", "[[mods]]\nDisplayName = \"X\"\n", {{"", "", "X"}}},
+    {"KeysInAnyCase", "[[MODS]]\nMODID = \"a\"\nVersion = \"1\"\n", {{"a", "1", ""}}},
+    {"QuotedKeyWithEscapes", "[[\"\\u006Dods\"]]\n\"mod\\u0049d\" = \"a\"\n", {{"a", "", ""}}},
+    {"DottedIWithDotSelectsI", "[[mods]]\n\"mod\\u0130d\" = \"a\"\n", {{"a", "", ""}}},  // U+0130
+    {"KelvinSignIsNotK", "[[mods]]\n\"\\u212Aey\" = 1\nmodId = \"a\"\n", {{"a", "", ""}}},
+    {"DotlessIIsNotI", "[[mods]]\n\"mod\\u0131d\" = 1\n", {{}}},  // U+0131 lowers to itself
+    {"LastKeyInDocumentOrderWins",  // toml++ sorts "modId" before "modid"; order is rebuilt
+     "[[mods]]\nmodid = \"first\"\nMODID = \"second\"\nmodId = \"third\"\n",
+     {{"third", "", ""}}},
+    {"LastKeyOnOneLineWins", "mods = [{modId = \"b\", MODID = \"a\"}]", {{"a", "", ""}}},
+    {"LastModsSpellingReplacesTheList",
+     "[[mods]]\nmodId = \"a\"\n[[MODS]]\nmodId = \"b\"\n[[mods]]\nmodId = \"c\"\n",
+     {{"b", "", ""}}},  // "MODS" is first written after "mods"
+    {"UnselectedKeysSkipped",
+     "x = 2020-01-01\n[[mods]]\nmodId = \"a\"\nlogoFile = 3\n[mods.dependencies]\nx = 1\n",
+     {{"a", "", ""}}},
+    {"UnselectedNestedArraysOfTables",
+     "[[mods]]\nmodId = \"a\"\n[[dependencies.a]]\nmandatory = true\n",
+     {{"a", "", ""}}},
+    {"LineFeedsKept", "[[mods]]\ndisplayName = \"\"\"\nA\nB\"\"\"\n", {{"", "", "A\nB"}}},
+    // TOML 1.0 "String" lets a parser normalise a multi-line string's line ends; toml++ does.
+    {"CrlfLineEnds", "[[mods]]\r\ndisplayName = \"\"\"\r\nA\r\nB\"\"\"\r\n", {{"", "", "A\nB"}}},
+    {"LiteralStringsTaken",
+     "[[mods]]\nmodId = 'a\\b'\nversion = '''1\\e'''\n",
+     {{"a\\b", "1\\e", ""}}},
+    // The "\e" escape, TOML 1.1's U+001B, in every basic string and nowhere else.
+    {"EscapeEInBasic",
+     "[[mods]]\nmodId = \"a\\eb\"\n",
+     {{"a\x1B"
+       "b",
+       "", ""}}},
+    {"EscapeEInMultiLineBasic",
+     "[[mods]]\nmodId = \"\"\"\\e\n\\e\"\"\"\n",
+     {{"\x1B\n\x1B", "", ""}}},
+    {"EscapeEInQuotedKey", "[[mods]]\n\"\\e\" = 1\nmodId = \"\\e\\e\"\n", {{"\x1B\x1B", "", ""}}},
+    {"EscapedBackslashThenE",
+     "[[mods]]\nmodId = \"\\\\e\"\nversion = \"\\\\\\e\"\n",
+     {{"\\e", "\\\x1B", ""}}},
+    {"EscapeEAfterEscapedQuote", "[[mods]]\nmodId = \"\\\"\\e\"\n", {{"\"\x1B", "", ""}}},
+    {"EscapeEInCommentLeft", "# \\e \"\n[[mods]] # \"\\e\nmodId = \"a\" # '\\e\n", {{"a", "", ""}}},
+    {"EscapeEInLiteralLeft",
+     "[[mods]]\nmodId = '\\e\"'\nversion = '''\n\"\\e'''\n",
+     {{"\\e\"", "\"\\e", ""}}},
+    {"QuotesBeforeClosingDelimiter",  // the run of five quotes ends the string
+     "[[mods]]\nmodId = \"\"\"a\"\"\"\"\"\nversion = \"\\e\"\ndisplayName = '''b'''''#\\e\n",
+     {{"a\"\"", "\x1B", "b''"}}},
+    {"LineEndingBackslash", "[[mods]]\nmodId = \"\"\"a\\\n  \\e\"\"\"\n", {{"a\x1B", "", ""}}},
+};
+class DecodeForgeModToml : public testing::TestWithParam<DecodeCase> {};
+TEST_P(DecodeForgeModToml, Decodes) {
+  ForgeModToml record;
+  Error err = decodeForgeModToml(GetParam().text, record);
+  ASSERT_FALSE(err) << err.text;
+  EXPECT_EQ(fieldsOf(record.Mods), fieldsOf(GetParam().mods));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeForgeModToml, testing::ValuesIn(decodeCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+struct FailureCase {
+  const char* label;
+  std::string text;
+  std::string error;  // the whole error text, or a part of it
+};
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.label; }
+
+const FailureCase failureCases[] = {
+    {"VersionDate", "[[mods]]\nversion = 2024-01-01\n",
+     "key 'version' of mods table 1 must hold a string, found date at line 2, column 11"},
+    {"VersionNumber", "[[mods]]\nversion = 1.5\n", "found float at line 2, column 11"},
+    {"ModIdTable", "[[mods]]\n[mods.modId]\n", "key 'modId' of mods table 1 must hold a string"},
+    {"OverriddenValueStillChecked", "[[mods]]\nMODID = 1\nmodId = \"a\"\n",
+     "key 'MODID' of mods table 1 must hold a string, found integer"},
+    {"LaterTableChecked", "mods = [{}, {version = true}]", "mods table 2 must hold a string"},
+    {"ModsTable", "[mods]\nmodId = \"a\"\n",
+     "key 'mods' must hold an array of tables, found table at line 1, column 1"},
+    {"DottedModsKey", "mods.modId = \"a\"\n", "key 'mods' must hold an array of tables"},
+    {"DottedModsHeader", "[[mods.x]]\n", "key 'mods' must hold an array of tables"},
+    {"ModsString", "MODS = \"a\"\n", "key 'MODS' must hold an array of tables, found string"},
+    {"ModsInlineTable", "mods = {modId = \"a\"}", "found table"},
+    {"ModsArrayOfStrings", "mods = [\"a\"]",
+     "element 1 of key 'mods' must be a table, found string"},
+    {"ModsMixedArray", "mods = [{}, 1]", "element 2 of key 'mods' must be a table, found integer"},
+    {"EarlierModsSpellingChecked", "MODS = 1\n[[mods]]\n", "key 'MODS' must hold"},
+    {"DuplicateKey", "[[mods]]\nmodId = \"a\"\nmodId = \"b\"\n", "at line 3, column"},
+    {"DuplicateTable", "[a]\n[a]\n", "at line 2, column"},
+    {"DuplicateKeyUnderUnselectedTable", "[x]\ny = 1\ny = 2\n", "at line 3, column"},
+    {"ImpossibleDateUnderUnselectedKey", "x = 2023-02-30\n", "at line 1, column"},
+    {"RawLineFeedInString", "[[mods]]\nmodId = \"a\nb\"\n", "at line 2, column"},
+    {"EscapeEUnknownInTomlOnePointZeroIsOnlyE", "a = \"\\x1B\"\n", "at line 1, column"},
+    {"EscapeEOutsideStrings", "a = \\e\n", "at line 1, column 5"},
+    {"NotUtf8", "a = \"\xFF\"\n", "at line 1, column"},
+    {"ControlCharacterInComment", "# \x01\n", "at line 1, column"},
+    {"SyntaxError", "[[mods]]\nmodId = \n", "Error while parsing key-value pair"},
+};
+class DecodeForgeModTomlFails : public testing::TestWithParam<FailureCase> {};
+TEST_P(DecodeForgeModTomlFails, WithItsPlace) {
+  ForgeModToml record;
+  Error err = decodeForgeModToml(GetParam().text, record);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.text.find(GetParam().error), std::string::npos) << err.text;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeForgeModTomlFails, testing::ValuesIn(failureCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// toml++ reports its places in the rewritten text; each "\e" before the error on its line
+// grew by four columns, which must not show in the error we hand back.
+TEST(DecodeForgeModToml, ErrorPlaceMapsBackOverEscapes) {
+  ForgeModToml plain, escaped;
+  Error plainErr = decodeForgeModToml("[[mods]]\nx = [\"\\t\", \"\\t\", 'b\\e', ?]\n", plain);
+  Error escapedErr = decodeForgeModToml("[[mods]]\nx = [\"\\e\", \"\\e\", 'b\\e', ?]\n", escaped);
+  ASSERT_TRUE(plainErr);
+  EXPECT_NE(plainErr.text.find("at line 2, column 25"), std::string::npos) << plainErr.text;
+  EXPECT_EQ(escapedErr.text, plainErr.text);
+}
+
+TEST(DecodeForgeModToml, BindingErrorPlaceMapsBackOverEscapes) {
+  ForgeModToml record;
+  Error err = decodeForgeModToml("mods = [{displayName = \"\\e\\e\", version = 1}]", record);
+  EXPECT_EQ(err.text,
+            "key 'version' of mods table 1 must hold a string, found integer at line 1,"
+            " column 42");
+}
+
+std::string dottedKey(size_t parts) {
+  std::string key = "k";
+  for (size_t i = 1; i < parts; ++i) key += i % 2 == 0 ? ".k" : " . 'k'";
+  return key;
+}
+
+// toml++ recurses once per table level, and only its inline nesting is capped (at 256); a
+// key of 100,000 parts overflowed the stack before keys were limited.
+TEST(DecodeForgeModToml, OverlongKeyFailsBeforeParsing) {
+  ForgeModToml record;
+  Error err = decodeForgeModToml("a = [1.5, 2.5]\n" + dottedKey(100000) + " = 1\n", record);
+  EXPECT_EQ(err.text, "key of more than 32 dotted parts at line 2, column 128");
+  err = decodeForgeModToml("[" + dottedKey(maxTomlKeyParts + 1) + "]\n", record);
+  EXPECT_NE(err.text.find("key of more than 32 dotted parts at line 1"), std::string::npos);
+}
+
+// The deepest document the limits allow: headers through arrays of tables, then the 255
+// inline tables toml++ allows, each under a key of the most parts.
+TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {
+  std::string text, header = "a";
+  for (size_t i = 1; i <= maxTomlKeyParts; ++i, header += ".a") text += "[[" + header + "]]\n";
+  std::string key = dottedKey(maxTomlKeyParts);
+  text += key + " = ";
+  for (int i = 0; i < 255; ++i) text += "{" + key + " = ";
+  text += "1" + std::string(255, '}') + "\n[[mods]]\nmodId = \"a\"\n";
+  ForgeModToml record;
+  Error err = decodeForgeModToml(text, record);
+  ASSERT_FALSE(err) << err.text;
+  EXPECT_EQ(record.Mods.size(), 1u);
+}
+
+TEST(DecodeForgeModToml, ByteOrderMarkNotCounted) {
+  ForgeModToml record;
+  Error err = decodeForgeModToml(
+      "\xEF\xBB\xBF"
+      "a = \"\\e\"\x01",
+      record);
+  EXPECT_NE(err.text.find("at line 1, column 9"), std::string::npos) << err.text;
+}
+
+// toml++ skips one byte-order mark; the pre-pass once dropped it from a rewritten text, so
+// that a second mark (invalid) became the first and was skipped too.
+TEST(DecodeForgeModToml, PrePassKeepsByteOrderMark) {
+  ForgeModToml record;
+  EXPECT_TRUE(
+      decodeForgeModToml("\xEF\xBB\xBF\xEF\xBB\xBF"
+                         "a = \"\\e\"\n",
+                         record));
+}
+
+struct PositionCase {
+  const char* label;
+  TomlPosition rewritten, original;
+};
+void PrintTo(const PositionCase& row, std::ostream* os) { *os << row.label; }
+// "é\e\e" on line 2: the expansions' backslashes sit at columns 3 and 9 of the rewritten
+// line, and the original's at 3 and 5.
+const PositionCase positionCases[] = {
+    {"OtherLine", {1, 9}, {1, 9}},      {"BeforeFirst", {2, 2}, {2, 2}},
+    {"FirstBackslash", {2, 3}, {2, 3}}, {"InsideFirst", {2, 4}, {2, 4}},
+    {"EndOfFirst", {2, 8}, {2, 4}},     {"SecondBackslash", {2, 9}, {2, 5}},
+    {"EndOfSecond", {2, 14}, {2, 6}},   {"AfterBoth", {2, 15}, {2, 7}},
+    {"NextLine", {3, 3}, {3, 3}},
+};
+class OriginalPosition : public testing::TestWithParam<PositionCase> {};
+TEST_P(OriginalPosition, MapsBack) {
+  EscapeRewrite rewrite = rewriteEscapeE("a = 1\n\"\xC3\xA9\\e\\e\"\n");
+  ASSERT_EQ(rewrite.expansions, (std::vector<TomlPosition>{{2, 3}, {2, 9}}));
+  EXPECT_EQ(originalPosition(rewrite, GetParam().rewritten), GetParam().original);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, OriginalPosition, testing::ValuesIn(positionCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST(RewriteEscapeE, LeavesTextWithoutBasicStringEscapesAlone) {
+  const std::string text = "# \\e\na = '\\e'\nb = '''\\e\n'''\nc = \"\\\\e\"\n";
+  EscapeRewrite rewrite = rewriteEscapeE(text);
+  EXPECT_EQ(rewrite.text, text);
+  EXPECT_TRUE(rewrite.expansions.empty());
+}
+
+}  // namespace
