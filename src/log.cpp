@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -29,9 +28,10 @@ void formatStamp(char* out) {
   time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
-  char stamp[32];
-  snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
-           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  char stamp[64];
+  if (strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local) != stampLength) {
+    memcpy(stamp, "0000/00/00 00:00:00", stampLength);  // a year beyond four digits
+  }
   memcpy(out, stamp, stampLength);
 }
 

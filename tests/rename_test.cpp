@@ -1,0 +1,198 @@
+// rename_test.cpp - the rename pass end to end: listing, skip rules, renames and their log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mod_jars.h"
+#include "tool_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+class RenamePass : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(mkdir(mods.c_str(), 0755), 0); }
+
+  // Runs the tool and checks what every run must hold: time stamps, nothing on standard output.
+  ToolRun run() {
+    ToolRun result = runTool(dir.path());
+    EXPECT_TRUE(result.stampsOk) << result.err;
+    EXPECT_EQ(result.out, "");
+    return result;
+  }
+  std::string at(const std::string& name) const { return mods + "/" + name; }
+
+  ScratchDir dir;
+  std::string mods = dir / "mods";
+};
+
+TEST_F(RenamePass, NoModsFolder) {
+  ASSERT_EQ(rmdir(mods.c_str()), 0);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: No such file or directory"});
+}
+
+TEST_F(RenamePass, ModsIsAPlainFile) {
+  ASSERT_EQ(rmdir(mods.c_str()), 0);
+  writeFile(mods, "not a folder");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: Not a directory"});
+}
+
+TEST_F(RenamePass, UnreadableFolderIsReadDirAndHandlesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  std::string jar = fabricJar(at("a.jar"), "A", "1");
+  ASSERT_EQ(chmod(mods.c_str(), 0644), 0);  // readable, not searchable
+  ToolRun result = run();
+  ASSERT_EQ(chmod(mods.c_str(), 0755), 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[READ DIR] lstat ./mods/a.jar: Permission denied"});
+  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}}));
+}
+
+TEST_F(RenamePass, EmptyFolderWritesNothing) {
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(RenamePass, SkipsByCaseSensitiveSuffixInByteOrder) {
+  writeFile(at("readme.txt"), "r");
+  writeFile(at("X.JAR"), "x");
+  writeFile(at("a.Jar"), "a");
+  writeFile(at("ja"), "j");
+  std::string dotJar = fabricJar(at(".jar"), "Dot", "1");  // exactly the suffix: a jar
+  ASSERT_EQ(mkdir(at("notes").c_str(), 0755), 0);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, (Lines{"[RENAME MOD] .jar >> Dot-1.jar", "[SKIP] X.JAR", "[SKIP] a.Jar",
+                                 "[SKIP] ja", "[SKIP] notes", "[SKIP] readme.txt"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"Dot-1.jar", dotJar},
+                                         {"X.JAR", "x"},
+                                         {"a.Jar", "a"},
+                                         {"ja", "j"},
+                                         {"notes", "<dir>"},
+                                         {"readme.txt", "r"}}));
+}
+
+TEST_F(RenamePass, FolderNamedLikeAJarEndsTheRun) {
+  ASSERT_EQ(mkdir(at("x.jar").c_str(), 0755), 0);
+  std::string later = fabricJar(at("y.jar"), "Y", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[READ ZIP] read ./mods/x.jar: Is a directory"});
+  EXPECT_EQ(folderContents(mods), (Files{{"x.jar", "<dir>"}, {"y.jar", later}}));
+}
+
+TEST_F(RenamePass, RenamesEveryLoaderAndReportsUnsupported) {
+  std::string fabric = fabricJar(at("Zeta.jar"), "Zeta Mod", "1.0");
+  std::string quilt = quiltJar(at("b.jar"), "Quilted", "0.3-beta");
+  std::string forge = writeJar(at("c.jar"), "META-INF/mods.toml",
+                               "[[mods]]\nmodId='f'\nversion='2'\ndisplayName='Forged'\n"
+                               "[[mods]]\nmodId='g'\nversion='9'\ndisplayName='Ignored'\n");
+  std::string library = writeJar(at("a.jar"), "", "");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  // Upper case sorts before lower case: "Zeta.jar" comes first.
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] Zeta.jar >> Zeta Mod-1.0.jar", "Unsupported Loader a.jar",
+                   "[RENAME MOD] b.jar >> Quilted-0.3-beta.jar", "Forge Mod ./mods/c.jar",
+                   "[RENAME MOD] c.jar >> Forged-2.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"Zeta Mod-1.0.jar", fabric},
+                                         {"a.jar", library},
+                                         {"Quilted-0.3-beta.jar", quilt},
+                                         {"Forged-2.jar", forge}}));
+}
+
+TEST_F(RenamePass, CanonicalNameIsRenamedOntoItself) {
+  std::string jar = fabricJar(at("M-1.jar"), "M", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] M-1.jar >> M-1.jar"});
+  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", jar}}));
+}
+
+TEST_F(RenamePass, TwoJarsOfOneVersionEndAsTheLaterOne) {
+  fabricJar(at("a.jar"), "M", "1");
+  std::string later = fabricJar(at("b.jar"), "M", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-1.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", later}}));
+}
+
+TEST_F(RenamePass, NonAsciiNameAndColonAreCleaned) {
+  std::string jar = fabricJar(at("cafe.jar"), "Caf\xC3\xA9: \xF0\x9F\x98\x80", "1.0/2");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] cafe.jar >> Caf&#233 &#128512-1.02.jar"});
+  EXPECT_EQ(folderContents(mods), (Files{{"Caf&#233 &#128512-1.02.jar", jar}}));
+}
+
+TEST_F(RenamePass, NulInNewNameIsInvalidArgument) {
+  std::string jar = fabricJar(at("x.jar"), "A\\u0000B", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  std::string newPath("./mods/A\0B-1.jar", 16);
+  EXPECT_EQ(result.lines,
+            Lines{"[RENAME MOD] rename ./mods/x.jar " + newPath + ": Invalid argument"});
+  EXPECT_EQ(folderContents(mods), (Files{{"x.jar", jar}}));
+}
+
+// A file this run did not put under the new name is never replaced.
+TEST_F(RenamePass, LaterEntryUnderTheNewNameIsKept) {
+  std::string jar = fabricJar(at("b.jar"), "z", "1");
+  std::string other = fabricJar(at("z-1.jar"), "Other", "5");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"});
+  EXPECT_EQ(folderContents(mods), (Files{{"b.jar", jar}, {"z-1.jar", other}}));
+}
+
+TEST_F(RenamePass, UnsupportedJarUnderTheNewNameIsKept) {
+  std::string unsupported = writeJar(at("A-1.jar"), "", "");
+  std::string jar = fabricJar(at("b.jar"), "A", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, (Lines{"Unsupported Loader A-1.jar",
+                                 "[RENAME MOD] rename ./mods/b.jar ./mods/A-1.jar: File exists"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"A-1.jar", unsupported}, {"b.jar", jar}}));
+}
+
+TEST_F(RenamePass, FolderUnderTheNewNameIsKept) {
+  std::string jar = fabricJar(at("b.jar"), "z", "1");
+  ASSERT_EQ(mkdir(at("z-1.jar").c_str(), 0755), 0);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"});
+  EXPECT_EQ(folderContents(mods), (Files{{"b.jar", jar}, {"z-1.jar", "<dir>"}}));
+}
+
+TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
+  std::string jar = fabricJar(at("a.jar"), "m", "1");
+  ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  // rename(2) leaves two links to one file as they are; nothing is lost either way.
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] a.jar >> m-1.jar", "[RENAME MOD] m-1.jar >> m-1.jar"}));
+  EXPECT_EQ(folderContents(mods)["m-1.jar"], jar);
+}
+
+TEST_F(RenamePass, FailureStopsBeforeLaterEntries) {
+  std::string bad = writeJar(at("a.jar"), "fabric.mod.json", "{\"name\": 1}");
+  std::string later = fabricJar(at("b.jar"), "B", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.lines.size(), 2u);
+  EXPECT_EQ(result.lines[0], "[DECODE ERROR] ./mods/a.jar");
+  EXPECT_EQ(result.lines[1].rfind("[DECODE FABRIC MOD] ", 0), 0u) << result.lines[1];
+  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", bad}, {"b.jar", later}}));
+}
+
+}  // namespace

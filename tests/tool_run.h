@@ -1,0 +1,95 @@
+// tool_run.h - runs the built tool in a scratch folder and collects what it did.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_util.h"
+
+// A zone far from UTC, with a half-hour offset, in POSIX form so that it needs no zone files.
+inline constexpr const char* testTimeZone = "MTT-5:30";
+
+struct ToolRun {
+  int status = -1;                 // exit status, or -1 when the tool did not exit normally
+  std::string out;                 // standard output, which must stay empty
+  std::string err;                 // standard error as written
+  std::vector<std::string> lines;  // standard error's lines, each without its time stamp
+  bool stampsOk = true;            // every line began with a local time stamp of the run
+};
+
+inline std::string localStamp(time_t t) {
+  struct tm local {};
+  localtime_r(&t, &local);
+  char buffer[32];
+  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
+  return buffer;
+}
+
+// Runs the tool with `workDir` as its working directory, no arguments, and `env` added to the
+// environment.
+inline ToolRun runTool(const std::string& workDir,
+                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  ScratchDir capture;
+  std::string outPath = capture / "out", errPath = capture / "err";
+  setenv("TZ", testTimeZone, 1);
+  tzset();
+  time_t before = time(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (chdir(workDir.c_str()) != 0) _exit(127);
+    execl(MODTIDY_BINARY, MODTIDY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  time_t after = time(nullptr);
+
+  ToolRun run;
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  std::string first = localStamp(before), last = localStamp(after);
+  size_t at = 0;
+  while (at < run.err.size()) {
+    size_t end = run.err.find('\n', at);
+    if (end == std::string::npos) end = run.err.size();
+    std::string line = run.err.substr(at, end - at);
+    std::string stamp = line.substr(0, 19);
+    // The fixed-width stamp sorts like the time it shows.
+    if (line.size() < 20 || line[19] != ' ' || stamp < first || stamp > last) run.stampsOk = false;
+    run.lines.push_back(line.size() > 20 ? line.substr(20) : "");
+    at = end + 1;
+  }
+  return run;
+}
+
+// Returns every entry of `dir` by name, with the contents of regular files ("<dir>" for folders,
+// "-> TARGET" for links).
+inline std::map<std::string, std::string> folderContents(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      contents[name] = "<dir>";
+    } else {
+      contents[name] = readFile(entry.path().string());
+    }
+  }
+  return contents;
+}
