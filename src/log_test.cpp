@@ -2,29 +2,10 @@
 #include "log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "test_util.h"
 
 namespace {
-
-// Runs `write` with standard error sent to a file, and returns what it wrote.
-template <typename Write>
-std::string captureStderr(Write write) {
-  ScratchDir dir;
-  std::string path = dir / "stderr";
-  std::fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  FILE* file = std::fopen(path.c_str(), "w");
-  dup2(fileno(file), STDERR_FILENO);
-  write();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::fclose(file);
-  return readFile(path);
-}
 
 // Whether `line` starts with "YYYY/MM/DD HH:MM:SS".
 bool startsWithStamp(std::string_view line) {

@@ -1,6 +1,8 @@
 // test_util.cpp - scratch folders, file helpers and the jar builder for the tests.
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -55,6 +57,28 @@ void writeFile(const std::string& path, std::string_view contents) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::abort();
   }
+}
+
+std::string captureStderr(const std::function<void()>& write) {
+  ScratchDir dir;
+  std::string path = dir / "stderr";
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(file, STDERR_FILENO);
+  close(file);
+  write();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  return readFile(path);
+}
+
+size_t openDescriptorCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
 }
 
 std::string readFile(const std::string& path) {

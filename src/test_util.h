@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@ void writeFile(const std::string& path, std::string_view contents);
 
 // Returns the whole contents of `path`; aborts the test binary on failure.
 std::string readFile(const std::string& path);
+
+// Runs `write` with standard error sent to a file, and returns what it wrote there.
+std::string captureStderr(const std::function<void()>& write);
+
+// Returns the number of file descriptors this process has open.
+size_t openDescriptorCount();
 
 // One entry of a JarBuilder archive. Every modifier changes one recorded field (or the bytes
 // written) and returns the entry, so a test marks its bad field on the line that adds it:
