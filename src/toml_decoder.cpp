@@ -42,7 +42,7 @@ class EscapeScanner {
         if (c == '#') {
           lexeme_ = Lexeme::comment;
         } else if (c == '"' || c == '\'') {
-          bool triple = text_.substr(position_, 3) == std::string(3, c);
+          bool triple = text_.substr(position_, 3) == (c == '"' ? "\"\"\"" : "'''");
           lexeme_ = c == '"' ? (triple ? Lexeme::multiLineBasic : Lexeme::basic)
                              : (triple ? Lexeme::multiLineLiteral : Lexeme::literal);
           if (triple) advance(2);

@@ -42,7 +42,8 @@ const DecodeCase decodeCases[] = {
     {"KeysInAnyCase", "[[MODS]]\nMODID = \"a\"\nVersion = \"1\"\n", {{"a", "1", ""}}},
     {"QuotedKeyWithEscapes", "[[\"\\u006Dods\"]]\n\"mod\\u0049d\" = \"a\"\n", {{"a", "", ""}}},
     {"DottedIWithDotSelectsI", "[[mods]]\n\"mod\\u0130d\" = \"a\"\n", {{"a", "", ""}}},  // U+0130
-    {"KelvinSignIsNotK", "[[mods]]\n\"\\u212Aey\" = 1\nmodId = \"a\"\n", {{"a", "", ""}}},
+    // Lower-casing, not case folding: U+017F (long s) folds to "s" but lowers to itself.
+    {"LongSIsNotS", "[[\"mod\\u017F\"]]\nmodId = 1\n", {}},
     {"DotlessIIsNotI", "[[mods]]\n\"mod\\u0131d\" = 1\n", {{}}},  // U+0131 lowers to itself
     {"LastKeyInDocumentOrderWins",  // toml++ sorts "modId" before "modid"; order is rebuilt
      "[[mods]]\nmodid = \"first\"\nMODID = \"second\"\nmodId = \"third\"\n",
@@ -77,13 +78,21 @@ const DecodeCase decodeCases[] = {
      "[[mods]]\nmodId = \"\\\\e\"\nversion = \"\\\\\\e\"\n",
      {{"\\e", "\\\x1B", ""}}},
     {"EscapeEAfterEscapedQuote", "[[mods]]\nmodId = \"\\\"\\e\"\n", {{"\"\x1B", "", ""}}},
-    {"EscapeEInCommentLeft", "# \\e \"\n[[mods]] # \"\\e\nmodId = \"a\" # '\\e\n", {{"a", "", ""}}},
+    // A quote in a comment or a literal string opens nothing: were it taken for one, the
+    // "\e" after it would be left alone and toml++ would reject it.
+    {"EscapeEInCommentLeft", "# ''' \\e\n[[mods]]\nmodId = \"\\e\" # \"\\e\n", {{"\x1B", "", ""}}},
     {"EscapeEInLiteralLeft",
-     "[[mods]]\nmodId = '\\e\"'\nversion = '''\n\"\\e'''\n",
-     {{"\\e\"", "\"\\e", ""}}},
-    {"QuotesBeforeClosingDelimiter",  // the run of five quotes ends the string
-     "[[mods]]\nmodId = \"\"\"a\"\"\"\"\"\nversion = \"\\e\"\ndisplayName = '''b'''''#\\e\n",
-     {{"a\"\"", "\x1B", "b''"}}},
+     "mods = [{modId = '\\e\"', version = \"\\e\"}]",
+     {{"\\e\"", "\x1B", ""}}},
+    {"EscapeEInMultiLineLiteralLeft",
+     "mods = [{modId = '''\\e\"''', version = \"\\e\"}]",
+     {{"\\e\"", "\x1B", ""}}},
+    // TOML 1.0 "String": up to two quotes may precede the closing three; a scan that closed
+    // at the first three would open a string at the fourth and leave the "\e" after it alone.
+    {"QuotesBeforeClosingDelimiter",
+     "mods = [{modId = \"\"\"a\"\"\"\", version = \"\\e\"}, {modId = '''b''''', version = "
+     "\"\\e\"}]",
+     {{"a\"", "\x1B", ""}, {"b''", "\x1B", ""}}},
     {"LineEndingBackslash", "[[mods]]\nmodId = \"\"\"a\\\n  \\e\"\"\"\n", {{"a\x1B", "", ""}}},
 };
 class DecodeForgeModToml : public testing::TestWithParam<DecodeCase> {};
@@ -192,13 +201,13 @@ TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {
   EXPECT_EQ(record.Mods.size(), 1u);
 }
 
-TEST(DecodeForgeModToml, ByteOrderMarkNotCounted) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml(
-      "\xEF\xBB\xBF"
-      "a = \"\\e\"\x01",
-      record);
-  EXPECT_NE(err.text.find("at line 1, column 9"), std::string::npos) << err.text;
+// toml++ skips a leading byte-order mark without counting it as a column; the expansions'
+// places must not count it either, or errors near them would be placed one column off.
+TEST(RewriteEscapeE, ByteOrderMarkNotCounted) {
+  EXPECT_EQ(rewriteEscapeE("\xEF\xBB\xBF"
+                           "a = \"\\e\"")
+                .expansions,
+            (std::vector<TomlPosition>{{1, 6}}));
 }
 
 // toml++ skips one byte-order mark; the pre-pass once dropped it from a rewritten text, so
