@@ -78,7 +78,7 @@ inline ToolRun runTool(const std::string& workDir,
 }
 
 // Returns every entry of `dir` by name, with the contents of regular files ("<dir>" for folders,
-// "-> TARGET" for links).
+// "-> TARGET" for links, "<special>" for anything else).
 inline std::map<std::string, std::string> folderContents(const std::string& dir) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -87,6 +87,8 @@ inline std::map<std::string, std::string> folderContents(const std::string& dir)
       contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
       contents[name] = "<dir>";
+    } else if (!entry.is_regular_file()) {
+      contents[name] = "<special>";  // never opened: a FIFO would block
     } else {
       contents[name] = readFile(entry.path().string());
     }

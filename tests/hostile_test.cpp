@@ -1,0 +1,142 @@
+// hostile_test.cpp - jars built to break the tool: it must end cleanly, name the fault, and touch
+// nothing outside ./mods.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "mod_jars.h"
+#include "tool_run.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// The tool runs in work/, beside a sentinel, with another sentinel in the folder above.
+class HostileJar : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mods.c_str(), 0755), 0);
+    writeFile(dir / "sentinel", "above");
+    writeFile(work + "/sentinel", "beside");
+  }
+  void TearDown() override {
+    EXPECT_EQ(folderContents(dir.path()), (Files{{"sentinel", "above"}, {"work", "<dir>"}}));
+    Files beside = folderContents(work);
+    beside.erase("outside.jar");  // a test's own link target, checked by that test
+    EXPECT_EQ(beside, (Files{{"mods", "<dir>"}, {"sentinel", "beside"}}));
+  }
+
+  // Runs the tool; checks the last line starts with `lastLine` and the exit status.
+  ToolRun runExpecting(int status, const std::string& lastLine) {
+    ToolRun result = runTool(work);
+    EXPECT_EQ(result.status, status) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.stampsOk);
+    EXPECT_FALSE(result.lines.empty());
+    if (!result.lines.empty()) {
+      EXPECT_EQ(result.lines.back().substr(0, lastLine.size()), lastLine) << result.err;
+    }
+    return result;
+  }
+  std::string at(const std::string& name) const { return mods + "/" + name; }
+
+  ScratchDir dir;
+  std::string work = dir / "work";
+  std::string mods = work + "/mods";
+};
+
+TEST_F(HostileJar, ZipBombIsReadInFixedBuffers) {
+  JarBuilder jar;
+  jar.deflated("bomb.bin", std::string(size_t{64} << 20, '\0'));  // 64 MiB from ~64 KiB
+  jar.deflated("fabric.mod.json", fabricJson("Bomb", "1"));
+  jar.writeTo(at("bomb.jar"));
+  runExpecting(0, "[RENAME MOD] bomb.jar >> Bomb-1.jar");
+}
+
+TEST_F(HostileJar, ZipBombUnderstatingItsSizeStopsAtTheRecordedSize) {
+  JarBuilder jar;
+  jar.deflated("bomb.bin", std::string(size_t{64} << 20, '\0')).uncompressedSize(1000);
+  jar.deflated("fabric.mod.json", fabricJson("Bomb", "1"));
+  std::string bytes = jar.writeTo(at("bomb.jar"));
+  runExpecting(1, "[READ FROM] size mismatch: more than the recorded 1000 bytes in entry bomb.bin");
+  EXPECT_EQ(folderContents(mods).size(), 1u);
+}
+
+TEST_F(HostileJar, LyingCentralDirectoryIsReadZip) {
+  struct Lie {
+    const char* label;
+    std::function<void(JarBuilder&)> apply;
+  };
+  const Lie lies[] = {
+      {"size beyond the file", [](JarBuilder& jar) { jar.recordedDirectorySize(0xFFFFFFF0); }},
+      {"offset beyond the file", [](JarBuilder& jar) { jar.recordedDirectoryOffset(0x7FFFFFFF); }},
+      {"count", [](JarBuilder& jar) { jar.recordedEntryCount(60000); }},
+  };
+  for (const Lie& lie : lies) {
+    JarBuilder jar;
+    jar.deflated("fabric.mod.json", fabricJson("M", "1"));
+    lie.apply(jar);
+    jar.writeTo(at("lie.jar"));
+    SCOPED_TRACE(lie.label);
+    runExpecting(1, "[READ ZIP] ");
+  }
+}
+
+TEST_F(HostileJar, OverlappingEntriesReadLikeAnyOther) {
+  JarBuilder jar;
+  jar.deflated("a.class", "class A {}");
+  jar.deflated("fabric.mod.json", fabricJson("Overlap", "1"));
+  jar.directoryOrder({0, 0, 0, 1});  // three records of one local entry
+  jar.writeTo(at("o.jar"));
+  runExpecting(0, "[RENAME MOD] o.jar >> Overlap-1.jar");
+}
+
+TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
+  JarBuilder jar;
+  jar.stored("a.class", "class A {}").zip64().compressedSize(uint64_t{1} << 62);
+  jar.deflated("fabric.mod.json", fabricJson("M", "1"));
+  jar.writeTo(at("z.jar"));
+  runExpecting(1, "[READ FROM] ");
+}
+
+TEST_F(HostileJar, DeepJsonUnderAnUnknownKeyDecodes) {
+  std::string deep = R"({"name": "Deep", "version": "1", "x": )" + std::string(1000000, '[') +
+                     std::string(1000000, ']') + "}";
+  writeJar(at("deep.jar"), "fabric.mod.json", deep);
+  runExpecting(0, "[RENAME MOD] deep.jar >> Deep-1.jar");
+}
+
+TEST_F(HostileJar, OversizedDescriptorIsRefused) {
+  JarBuilder jar;
+  std::string big = R"({"name": "Big", "version": "1", "pad": ")" +
+                    std::string((size_t{64} << 20) + 1, 'x') + "\"}";
+  jar.deflated("fabric.mod.json", big);
+  jar.writeTo(at("big.jar"));
+  runExpecting(1, "[READ FROM] descriptor fabric.mod.json too large: ");
+}
+
+TEST_F(HostileJar, FifoNamedLikeAJarIsRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(at("pipe.jar").c_str(), 0644), 0);
+  runExpecting(1, "[READ ZIP] open ./mods/pipe.jar: not a regular file");
+}
+
+TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {
+  std::string outside = fabricJar(work + "/outside.jar", "Linked", "1");
+  ASSERT_EQ(symlink("../outside.jar", at("link.jar").c_str()), 0);
+  std::string newer = fabricJar(at("real.jar"), "Linked", "2");
+  runExpecting(0, "[RENAME MOD] real.jar >> Linked-2.jar");
+  // The outdated version was the link: it is gone, and what it pointed to is untouched.
+  EXPECT_EQ(folderContents(mods), (Files{{"Linked-2.jar", newer}}));
+  EXPECT_EQ(readFile(work + "/outside.jar"), outside);
+}
+
+TEST_F(HostileJar, LinkToAFifoIsRefused) {
+  ASSERT_EQ(mkfifo((work + "/outside.jar").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("../outside.jar", at("link.jar").c_str()), 0);
+  runExpecting(1, "[READ ZIP] open ./mods/link.jar: not a regular file");
+}
+
+}  // namespace
