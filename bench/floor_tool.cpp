@@ -1,14 +1,16 @@
 // floor_tool.cpp - the single-core limit of a run: inflates and checks exactly what modtidy reads.
 //
-// Usage: floor_tool FOLDER. For each *.jar in FOLDER, in byte-wise name order, it reads the central
-// directory, then every entry in directory order up to and including the first fabric.mod.json or
-// quilt.mod.json (every entry when there is none), inflating with libdeflate into one reused
-// buffer and checking each entry's CRC-32. It decodes nothing and renames nothing: what is left is
-// the work no implementation can skip. It trusts its input to be a well-formed ZIP archive
-// without Zip64 records, which the workload generator ensures.
+// Usage: floor_tool [--pread] FOLDER. For each *.jar in FOLDER, in byte-wise name order, it reads
+// the central directory, then every entry in directory order up to and including the first
+// fabric.mod.json or quilt.mod.json (every entry when there is none), inflating with libdeflate
+// into one reused buffer and checking each entry's CRC-32. It decodes nothing and renames nothing:
+// what is left is the work no implementation can skip. It trusts its input to be a well-formed ZIP
+// archive without Zip64 records, which the workload generator ensures. The entries are mapped, not
+// copied, unless --pread is given; the central directory is read with one pread either way.
 #include <dirent.h>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +73,7 @@ struct Buffers {
   std::vector<unsigned char> tail, directory, span, inflated, single;
   std::vector<EntryToRead> entries;
   libdeflate_decompressor* decompressor = nullptr;
+  bool usePread = false;  // copy the entries out with pread instead of mapping them
 };
 
 void grow(std::vector<unsigned char>& buffer, size_t size) {
@@ -150,17 +153,29 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
   // room to spare, and an entry they push past the span is read on its own.
   if (!b.entries.empty()) {
     spanEnd = std::min<uint64_t>(spanEnd + 1024, fileSize);
+    const unsigned char* spanData;
+    void* map = MAP_FAILED;
+    uint64_t mapStart = spanStart & ~static_cast<uint64_t>(sysconf(_SC_PAGESIZE) - 1);
+    if (b.usePread) {
+      grow(b.span, spanEnd - spanStart);
+      preadFully(fd, b.span.data(), spanEnd - spanStart, spanStart, path);
+      spanData = b.span.data();
+    } else {
+      // Mapping spares the copy out of the page cache, a tenth of the time of a pread.
+      map = mmap(nullptr, spanEnd - mapStart, PROT_READ, MAP_PRIVATE, fd,
+                 static_cast<off_t>(mapStart));
+      if (map == MAP_FAILED) dieErrno("mmap", path);
+      spanData = static_cast<const unsigned char*>(map) + (spanStart - mapStart);
+    }
     uint64_t spanSize = spanEnd - spanStart;
-    grow(b.span, spanSize);
-    preadFully(fd, b.span.data(), spanSize, spanStart, path);
     for (const EntryToRead& entry : b.entries) {
       uint64_t offset = entry.localHeaderOffset - spanStart;
-      const unsigned char* local = b.span.data() + offset;
+      const unsigned char* local = spanData + offset;
       uint64_t available = spanSize - offset;
-      uint64_t needed = 30u + u16(local + 26) + u16(local + 28) + entry.compressedSize;
-      if (available < 30 || needed > available) {
-        needed = std::min<uint64_t>(30 + 65535 * 2 + entry.compressedSize,
-                                    fileSize - entry.localHeaderOffset);
+      if (available < 30 ||
+          30u + u16(local + 26) + u16(local + 28) + entry.compressedSize > available) {
+        uint64_t needed = std::min<uint64_t>(30 + 65535 * 2 + entry.compressedSize,
+                                             fileSize - entry.localHeaderOffset);
         grow(b.single, needed);
         preadFully(fd, b.single.data(), needed, entry.localHeaderOffset, path);
         local = b.single.data();
@@ -170,6 +185,7 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
       totals.compressedBytes += entry.compressedSize;
       totals.uncompressedBytes += entry.uncompressedSize;
     }
+    if (map != MAP_FAILED) munmap(map, spanEnd - mapStart);
   }
   totals.entries += b.entries.size();
   ++totals.jars;
@@ -179,8 +195,10 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) die("usage: floor_tool FOLDER");
-  std::string folder = argv[1];
+  Buffers buffers;
+  buffers.usePread = argc == 3 && std::string_view(argv[1]) == "--pread";
+  if (argc != 2 + buffers.usePread) die("usage: floor_tool [--pread] FOLDER");
+  std::string folder = argv[argc - 1];
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) dieErrno("open", folder);
   std::vector<std::string> names;
@@ -191,7 +209,6 @@ int main(int argc, char** argv) {
   closedir(dir);
   std::sort(names.begin(), names.end());
 
-  Buffers buffers;
   buffers.decompressor = libdeflate_alloc_decompressor();
   if (buffers.decompressor == nullptr) die("out of memory");
   Totals totals;
