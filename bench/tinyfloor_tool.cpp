@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
       ssize_t got = read(fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) dieErrno("read", from);
-      if (got == 0) break;
       bytes += static_cast<unsigned long long>(got);
+      // POSIX read(2): on a regular file a short count only happens at the end, so a jar that
+      // fits the buffer takes one call, as it would take one pread in the tool.
+      if (static_cast<size_t>(got) < buffer.size()) break;
     }
     close(fd);
     // A new name of about the length of a canonical one, in the same folder.
