@@ -1,6 +1,7 @@
 // outdated.cpp - orders versions so that the newer jar of a mod is never the one deleted.
 #include "outdated.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "unicode.h"
@@ -127,14 +128,20 @@ bool versionSortsBefore(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods) {
+  // Every pair of mods, in list order; a pair whose names differ never makes one outdated, so
+  // each mod is paired only with the mods of its own name, which keeps a folder of thousands of
+  // mods from costing millions of comparisons.
+  std::unordered_map<std::string_view, std::vector<const FabricModJson*>> sameName;
+  for (const FabricModJson& mod : mods) sameName[mod.Name].push_back(&mod);
+
   std::vector<std::string> outdated;
   std::unordered_set<std::string> seen;
   for (const FabricModJson& mod : mods) {
-    for (const FabricModJson& mod2 : mods) {
-      if (mod.Name != mod2.Name || !versionSortsBefore(mod.Version, mod2.Version)) continue;
+    for (const FabricModJson* mod2 : sameName[mod.Name]) {
+      if (!versionSortsBefore(mod.Version, mod2->Version)) continue;
       std::string file = jarFileName(mod.Name, mod.Version);
       // Versions that differ only in "/" share one file: deleting it would delete the newer.
-      if (file == jarFileName(mod2.Name, mod2.Version)) continue;
+      if (file == jarFileName(mod2->Name, mod2->Version)) continue;
       if (seen.insert(file).second) outdated.push_back(std::move(file));
     }
   }
