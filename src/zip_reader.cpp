@@ -108,6 +108,24 @@ Error readAt(const ZipArchive& archive, void* buffer, size_t size, uint64_t offs
   return {};
 }
 
+// Returns the bytes at [offset, offset + size) from the tail read at open, or null when they do
+// not all lie in it.
+const unsigned char* fromTail(const ZipArchive& archive, uint64_t offset, size_t size) {
+  if (offset < archive.tailStart) return nullptr;
+  const uint64_t at = offset - archive.tailStart;
+  if (at > archive.tail.size() || size > archive.tail.size() - at) return nullptr;
+  return archive.tail.data() + at;
+}
+
+// Returns the `size` bytes at `offset`: from the tail when it holds them, else read into
+// `buffer`, which must have room for them.
+Result<const unsigned char*> bytesAt(const ZipArchive& archive, unsigned char* buffer, size_t size,
+                                     uint64_t offset) {
+  if (const unsigned char* cached = fromTail(archive, offset, size)) return {cached, {}};
+  Error err = readAt(archive, buffer, size, offset);
+  return {buffer, std::move(err)};
+}
+
 // Parses the directory record at `record` (its framing already checked) into `entry`, applying
 // its Zip64 extra field.
 Error parseRecord(const unsigned char* record, ZipEntry& entry) {
@@ -183,8 +201,10 @@ Error readDirectory(ZipArchive& archive) {
   // last signature in reach whose comment length fits the file.
   const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, endSearchSize));
   const uint64_t tailStart = fileSize - tailSize;
-  std::vector<unsigned char> tail(tailSize);
+  std::vector<unsigned char>& tail = archive.tail;
+  tail.resize(tailSize);
   if (Error err = readAt(archive, tail.data(), tailSize, tailStart)) return err;
+  archive.tailStart = tailStart;
   size_t found = tailSize;
   for (size_t at = tailSize - endRecordSize + 1; at-- > 0;) {
     if (get32(tail.data() + at) == endRecordSignature &&
@@ -207,20 +227,25 @@ Error readDirectory(ZipArchive& archive) {
       directoryOffset == 0xFFFFFFFF) {
     if (endPosition < zip64LocatorSize) return badArchive(path, "Zip64 end locator missing");
     const uint64_t locatorPosition = endPosition - zip64LocatorSize;
-    unsigned char locator[zip64LocatorSize];
-    if (Error err = readAt(archive, locator, sizeof locator, locatorPosition)) return err;
+    unsigned char locatorBuffer[zip64LocatorSize];
+    auto [locator, locatorErr] =
+        bytesAt(archive, locatorBuffer, sizeof locatorBuffer, locatorPosition);
+    if (locatorErr) return locatorErr;
     if (get32(locator) != zip64LocatorSignature) {
       return badArchive(path, "Zip64 end locator missing");
     }
     // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset. When data was put in
     // front of the archive without adjusting offsets, that offset misses; the record then sits
     // right before the locator, and its size field must say it has no extensible data (44).
-    unsigned char record[zip64EndRecordSize];
+    unsigned char recordBuffer[zip64EndRecordSize];
+    const unsigned char* record = recordBuffer;
     uint64_t recordPosition = get64(locator + 8);
     bool atRecorded =
         recordPosition <= fileSize - zip64EndRecordSize && fileSize >= zip64EndRecordSize;
     if (atRecorded) {
-      if (Error err = readAt(archive, record, sizeof record, recordPosition)) return err;
+      auto [bytes, err] = bytesAt(archive, recordBuffer, sizeof recordBuffer, recordPosition);
+      if (err) return err;
+      record = bytes;
       atRecorded = get32(record) == zip64EndRecordSignature;
     }
     if (!atRecorded) {
@@ -228,7 +253,9 @@ Error readDirectory(ZipArchive& archive) {
         return badArchive(path, "Zip64 end record missing");
       }
       recordPosition = locatorPosition - zip64EndRecordSize;
-      if (Error err = readAt(archive, record, sizeof record, recordPosition)) return err;
+      auto [bytes, err] = bytesAt(archive, recordBuffer, sizeof recordBuffer, recordPosition);
+      if (err) return err;
+      record = bytes;
       if (get32(record) != zip64EndRecordSignature || get64(record + 4) != 44) {
         return badArchive(path, "Zip64 end record missing");
       }
@@ -243,10 +270,12 @@ Error readDirectory(ZipArchive& archive) {
   // The base offset is what data in front of the archive adds to every recorded offset: zero
   // when the offsets were adjusted for it, which a directory record at the recorded offset shows.
   uint64_t base = 0;
-  unsigned char signature[4];
+  unsigned char signatureBuffer[4];
   bool atRecorded = directoryOffset <= fileSize - 4;
   if (atRecorded) {
-    if (Error err = readAt(archive, signature, sizeof signature, directoryOffset)) return err;
+    auto [signature, err] =
+        bytesAt(archive, signatureBuffer, sizeof signatureBuffer, directoryOffset);
+    if (err) return err;
     atRecorded = get32(signature) == directoryRecordSignature;
   }
   if (!atRecorded) {
@@ -263,8 +292,10 @@ Error readDirectory(ZipArchive& archive) {
   archive.baseOffset = base;
   archive.entryCount = entryCount;
   archive.directory.resize(static_cast<size_t>(directorySize));
-  if (Error err =
-          readAt(archive, archive.directory.data(), archive.directory.size(), directoryStart)) {
+  if (const unsigned char* cached = fromTail(archive, directoryStart, archive.directory.size())) {
+    std::copy(cached, cached + archive.directory.size(), archive.directory.begin());
+  } else if (Error err = readAt(archive, archive.directory.data(), archive.directory.size(),
+                                directoryStart)) {
     return err;
   }
 
@@ -414,7 +445,9 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
       baseOffset(other.baseOffset),
       directory(std::move(other.directory)),
       nextRecord(other.nextRecord),
-      entryCount(other.entryCount) {}
+      entryCount(other.entryCount),
+      tail(std::move(other.tail)),
+      tailStart(other.tailStart) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
@@ -426,6 +459,8 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     directory = std::move(other.directory);
     nextRecord = other.nextRecord;
     entryCount = other.entryCount;
+    tail = std::move(other.tail);
+    tailStart = other.tailStart;
   }
   return *this;
 }
@@ -490,8 +525,12 @@ Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string* data) {
   uint64_t span = localHeaderSize + entry.name.size() + localExtraAllowance;
   if (whole) span += entry.compressedSize + descriptorPrefixSize;
   const auto spanSize = static_cast<size_t>(std::min(span, fileSize - localStart));
-  unsigned char* buffer = reserve(space.input, spanSize);
-  if (Error err = readAt(archive, buffer, spanSize, localStart)) return err;
+  const unsigned char* buffer = fromTail(archive, localStart, spanSize);
+  if (buffer == nullptr) {
+    unsigned char* into = reserve(space.input, spanSize);
+    if (Error err = readAt(archive, into, spanSize, localStart)) return err;
+    buffer = into;
+  }
   if (get32(buffer) != localHeaderSignature) return entryError("bad local header signature", entry);
   const uint64_t dataStart = localStart + localHeaderSize + get16(buffer + 26) + get16(buffer + 28);
 

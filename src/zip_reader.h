@@ -28,6 +28,10 @@ struct ZipArchive {
   std::vector<unsigned char> directory;  // the central directory, read with one pread
   size_t nextRecord = 0;                 // offset in `directory` of the next record
   uint64_t entryCount = 0;               // records the end record announces
+  // The file's last bytes, read once at open to find the end record. A small jar lies in it
+  // whole, so its directory and entries need no further read.
+  std::vector<unsigned char> tail;
+  uint64_t tailStart = 0;
 
   ZipArchive() = default;
   ZipArchive(ZipArchive&& other) noexcept;

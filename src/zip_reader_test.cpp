@@ -485,7 +485,8 @@ TEST(ReadArchive, FileShrinkingAfterOpenIsAReadError) {
   ScratchDir dir;
   JarBuilder jar;
   jar.deflated("a.class", small);
-  jar.deflated("b.class", classLikeData(100000, 5));
+  // Large enough that the second entry lies outside the tail read at open.
+  jar.deflated("b.class", classLikeData(600000, 5));
   const std::string path = jar.writeTo(dir / "x.jar");
   auto [archive, err] = openArchive(path);
   ASSERT_FALSE(err);
