@@ -29,10 +29,12 @@ constexpr uint64_t descriptorSizeLimit = uint64_t{64} << 20;
 std::string withoutLineFeeds(std::string_view text) {
   std::string cleaned;
   cleaned.reserve(text.size());
-  for (char c : text) {
-    if (c != '\n') cleaned += c;
+  for (;;) {
+    const size_t lineFeed = text.find('\n');
+    cleaned.append(text.substr(0, lineFeed));
+    if (lineFeed == std::string_view::npos) return cleaned;
+    text.remove_prefix(lineFeed + 1);
   }
-  return cleaned;
 }
 
 }  // namespace
