@@ -7,7 +7,6 @@
 // what is left is the work no implementation can skip. It trusts its input to be a well-formed ZIP
 // archive without Zip64 records, which the workload generator ensures. The entries are mapped, not
 // copied, unless --pread is given; the central directory is read with one pread either way.
-#include <dirent.h>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/mman.h>
@@ -24,15 +23,15 @@
 #include <string_view>
 #include <vector>
 
+#include "floor_common.h"
+
 namespace {
+
+constexpr const char* program = "floor_tool";
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "floor_tool: %s\n", what.c_str());
   std::exit(1);
-}
-
-[[noreturn]] void dieErrno(const std::string& operation, const std::string& path) {
-  die(operation + " " + path + ": " + std::strerror(errno));
 }
 
 uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -47,7 +46,7 @@ void preadFully(int fd, unsigned char* into, size_t length, uint64_t offset,
   while (length > 0) {
     ssize_t got = pread(fd, into, length, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) dieErrno("read", path);
+    if (got < 0) dieErrno(program, "read", path);
     if (got == 0) die("unexpected end of file: " + path);
     into += got;
     length -= static_cast<size_t>(got);
@@ -105,9 +104,9 @@ void checkEntry(Buffers& b, const EntryToRead& entry, const unsigned char* local
 
 void readJar(Buffers& b, const std::string& path, Totals& totals) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) dieErrno("open", path);
+  if (fd < 0) dieErrno(program, "open", path);
   struct stat status;
-  if (fstat(fd, &status) != 0) dieErrno("stat", path);
+  if (fstat(fd, &status) != 0) dieErrno(program, "stat", path);
   uint64_t fileSize = static_cast<uint64_t>(status.st_size);
 
   // APPNOTE 4.3.16: the end record is 22 bytes plus a comment of at most 65535 bytes.
@@ -164,7 +163,7 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
       // Mapping spares the copy out of the page cache, a tenth of the time of a pread.
       map = mmap(nullptr, spanEnd - mapStart, PROT_READ, MAP_PRIVATE, fd,
                  static_cast<off_t>(mapStart));
-      if (map == MAP_FAILED) dieErrno("mmap", path);
+      if (map == MAP_FAILED) dieErrno(program, "mmap", path);
       spanData = static_cast<const unsigned char*>(map) + (spanStart - mapStart);
     }
     uint64_t spanSize = spanEnd - spanStart;
@@ -199,15 +198,7 @@ int main(int argc, char** argv) {
   buffers.usePread = argc == 3 && std::string_view(argv[1]) == "--pread";
   if (argc != 2 + buffers.usePread) die("usage: floor_tool [--pread] FOLDER");
   std::string folder = argv[argc - 1];
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) dieErrno("open", folder);
-  std::vector<std::string> names;
-  while (dirent* item = readdir(dir)) {
-    std::string_view name = item->d_name;
-    if (name.size() > 4 && name.ends_with(".jar")) names.emplace_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = sortedJarNames(program, folder);
 
   buffers.decompressor = libdeflate_alloc_decompressor();
   if (buffers.decompressor == nullptr) die("out of memory");

@@ -4,7 +4,6 @@
 // it, reads it to its end, closes it and renames it within FOLDER. That is the system-call work a
 // run cannot avoid for a jar; on tiny jars everything else the tool does is overhead beside it.
 // It renames, so run it on a copy.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -18,13 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "floor_common.h"
+
 namespace {
 
-[[noreturn]] void dieErrno(const std::string& operation, const std::string& path) {
-  std::fprintf(stderr, "tinyfloor_tool: %s %s: %s\n", operation.c_str(), path.c_str(),
-               std::strerror(errno));
-  std::exit(1);
-}
+constexpr const char* program = "tinyfloor_tool";
 
 }  // namespace
 
@@ -34,15 +31,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string folder = argv[1];
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) dieErrno("open", folder);
-  std::vector<std::string> names;
-  while (dirent* item = readdir(dir)) {
-    std::string_view name = item->d_name;
-    if (name.size() > 4 && name.ends_with(".jar")) names.emplace_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = sortedJarNames(program, folder);
 
   std::vector<char> buffer(64 * 1024);
   std::string from, to;
@@ -50,11 +39,11 @@ int main(int argc, char** argv) {
   for (const std::string& name : names) {
     from.assign(folder).append("/").append(name);
     int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) dieErrno("open", from);
+    if (fd < 0) dieErrno(program, "open", from);
     for (;;) {
       ssize_t got = read(fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) dieErrno("read", from);
+      if (got < 0) dieErrno(program, "read", from);
       bytes += static_cast<unsigned long long>(got);
       // POSIX read(2): on a regular file a short count only happens at the end, so a jar that
       // fits the buffer takes one call, as it would take one pread in the tool.
@@ -63,7 +52,7 @@ int main(int argc, char** argv) {
     close(fd);
     // A new name of about the length of a canonical one, in the same folder.
     to.assign(folder).append("/Renamed Mod ").append(name);
-    if (rename(from.c_str(), to.c_str()) != 0) dieErrno("rename", from);
+    if (rename(from.c_str(), to.c_str()) != 0) dieErrno(program, "rename", from);
   }
   std::fprintf(stderr, "tinyfloor_tool: %zu jars, %llu bytes read\n", names.size(), bytes);
   return 0;

@@ -1,6 +1,7 @@
 // removal_test.cpp - the removal of outdated Fabric jars end to end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "mod_jars.h"
 #include "tool_run.h"
@@ -10,21 +11,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
-class RemovalPass : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(mkdir(mods.c_str(), 0755), 0); }
-
-  ToolRun run(const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    ToolRun result = runTool(dir.path(), env);
-    EXPECT_TRUE(result.stampsOk) << result.err;
-    EXPECT_EQ(result.out, "");
-    return result;
-  }
-  std::string at(const std::string& name) const { return mods + "/" + name; }
-
-  ScratchDir dir;
-  std::string mods = dir / "mods";
-};
+using RemovalPass = ModsFolderTest;
 
 TEST_F(RemovalPass, OlderVersionsAreDeletedSilently) {
   fabricJar(at("a.jar"), "M", "1.9");

@@ -11,22 +11,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
-class RenamePass : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(mkdir(mods.c_str(), 0755), 0); }
-
-  // Runs the tool and checks what every run must hold: time stamps, nothing on standard output.
-  ToolRun run() {
-    ToolRun result = runTool(dir.path());
-    EXPECT_TRUE(result.stampsOk) << result.err;
-    EXPECT_EQ(result.out, "");
-    return result;
-  }
-  std::string at(const std::string& name) const { return mods + "/" + name; }
-
-  ScratchDir dir;
-  std::string mods = dir / "mods";
-};
+using RenamePass = ModsFolderTest;
 
 TEST_F(RenamePass, NoModsFolder) {
   ASSERT_EQ(rmdir(mods.c_str()), 0);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,3 +97,22 @@ inline std::map<std::string, std::string> folderContents(const std::string& dir)
   }
   return contents;
 }
+
+// A scratch folder holding an empty mods/, in which a test runs the tool.
+class ModsFolderTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(mkdir(mods.c_str(), 0755), 0); }
+
+  // Runs the tool and checks what every run must hold: local time stamps, nothing on standard
+  // output.
+  ToolRun run(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    ToolRun result = runTool(dir.path(), env);
+    EXPECT_TRUE(result.stampsOk) << result.err;
+    EXPECT_EQ(result.out, "");
+    return result;
+  }
+  std::string at(const std::string& name) const { return mods + "/" + name; }
+
+  ScratchDir dir;
+  std::string mods = dir / "mods";
+};
