@@ -47,6 +47,10 @@ constexpr size_t pieceSize = 256 << 10;
 // Read beyond the name with the local header, so that the local extra field and the data
 // usually arrive in the same pread; a local header's extra rarely differs from the directory's.
 constexpr size_t localExtraAllowance = 64;
+// The most a read brings ahead of what an entry needs: enough that a walk through many small
+// entries costs a pread per MiB rather than one each, little beside the inflate buffers.
+constexpr size_t windowCapacity = 1 << 20;
+static_assert(windowCapacity >= endSearchSize);
 // The data descriptor's signature and CRC-32 (APPNOTE 4.3.9).
 constexpr size_t descriptorPrefixSize = 8;
 
@@ -68,6 +72,7 @@ struct Workspace {
   std::vector<unsigned char> input;   // local header, compressed data, descriptor
   std::vector<unsigned char> output;  // whole-buffer inflate
   std::vector<unsigned char> zlibInput, zlibOutput;
+  std::vector<unsigned char> spareWindow;  // an archive's window, kept between archives
 };
 
 Workspace& workspace() {
@@ -108,22 +113,81 @@ Error readAt(const ZipArchive& archive, void* buffer, size_t size, uint64_t offs
   return {};
 }
 
-// Returns the bytes at [offset, offset + size) from the tail read at open, or null when they do
-// not all lie in it.
-const unsigned char* fromTail(const ZipArchive& archive, uint64_t offset, size_t size) {
-  if (offset < archive.tailStart) return nullptr;
-  const uint64_t at = offset - archive.tailStart;
-  if (at > archive.tail.size() || size > archive.tail.size() - at) return nullptr;
-  return archive.tail.data() + at;
+// Reads at least `needed` and at most `size` bytes at `offset`; returns how many it read.
+Result<size_t> readAtLeast(const ZipArchive& archive, unsigned char* buffer, size_t needed,
+                           size_t size, uint64_t offset) {
+  size_t got = 0;
+  while (got < needed) {
+    ssize_t n = pread(archive.fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {got, systemError("read", archive.path, errno)};
+    }
+    if (n == 0) return {got, Error{"read " + archive.path + ": unexpected end of file"}};
+    got += static_cast<size_t>(n);
+  }
+  return {got, {}};
 }
 
-// Returns the `size` bytes at `offset`: from the tail when it holds them, else read into
+// Gives `archive` a window buffer: the one the last archive left, else a new one.
+void takeWindow(ZipArchive& archive) {
+  std::vector<unsigned char>& spare = workspace().spareWindow;
+  if (spare.size() == windowCapacity) {
+    archive.window = std::move(spare);
+  } else {
+    archive.window.resize(windowCapacity);
+  }
+  archive.windowLength = 0;
+}
+
+// Keeps the window of a closed archive for the next one, so that a run allocates it once.
+void returnWindow(ZipArchive& archive) {
+  std::vector<unsigned char>& spare = workspace().spareWindow;
+  if (archive.window.size() == windowCapacity && spare.empty()) spare = std::move(archive.window);
+  archive.window.clear();
+  archive.windowLength = 0;
+}
+
+// Returns the bytes at [offset, offset + size) from the window, or null when they do not all
+// lie in it.
+const unsigned char* fromWindow(const ZipArchive& archive, uint64_t offset, size_t size) {
+  if (offset < archive.windowStart) return nullptr;
+  const uint64_t at = offset - archive.windowStart;
+  if (at > archive.windowLength || size > archive.windowLength - at) return nullptr;
+  return archive.window.data() + at;
+}
+
+// Returns the `size` bytes at `offset`: from the window when it holds them, else read into
 // `buffer`, which must have room for them.
 Result<const unsigned char*> bytesAt(const ZipArchive& archive, unsigned char* buffer, size_t size,
                                      uint64_t offset) {
-  if (const unsigned char* cached = fromTail(archive, offset, size)) return {cached, {}};
+  if (const unsigned char* cached = fromWindow(archive, offset, size)) return {cached, {}};
   Error err = readAt(archive, buffer, size, offset);
   return {buffer, std::move(err)};
+}
+
+// Returns the `size` bytes at `offset` (all inside the file), refilling the window when they are
+// not in it. A span that starts inside the window continues a walk forward through the file, so
+// each such refill reads twice as far ahead, up to the window's capacity; any other span is read
+// as it is, so a walk in another order than the file's never reads more than it uses.
+Result<const unsigned char*> windowBytes(ZipArchive& archive, size_t size, uint64_t offset) {
+  if (const unsigned char* cached = fromWindow(archive, offset, size)) return {cached, {}};
+  if (size > archive.window.size()) {
+    unsigned char* into = reserve(workspace().input, size);
+    Error err = readAt(archive, into, size, offset);
+    return {into, std::move(err)};
+  }
+  const bool forward =
+      offset >= archive.windowStart && offset - archive.windowStart <= archive.windowLength;
+  archive.readAhead =
+      forward ? std::min(archive.window.size(), std::max(size, 2 * archive.readAhead)) : size;
+  const auto length =
+      static_cast<size_t>(std::min<uint64_t>(archive.readAhead, archive.fileSize - offset));
+  auto [got, err] =
+      readAtLeast(archive, archive.window.data(), size, std::max(size, length), offset);
+  archive.windowStart = offset;
+  archive.windowLength = err ? 0 : got;
+  return {archive.window.data(), std::move(err)};
 }
 
 // Parses the directory record at `record` (its framing already checked) into `entry`, applying
@@ -201,20 +265,21 @@ Error readDirectory(ZipArchive& archive) {
   // last signature in reach whose comment length fits the file.
   const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, endSearchSize));
   const uint64_t tailStart = fileSize - tailSize;
-  std::vector<unsigned char>& tail = archive.tail;
-  tail.resize(tailSize);
-  if (Error err = readAt(archive, tail.data(), tailSize, tailStart)) return err;
-  archive.tailStart = tailStart;
+  takeWindow(archive);
+  unsigned char* tail = archive.window.data();
+  if (Error err = readAt(archive, tail, tailSize, tailStart)) return err;
+  archive.windowStart = tailStart;
+  archive.windowLength = tailSize;
   size_t found = tailSize;
   for (size_t at = tailSize - endRecordSize + 1; at-- > 0;) {
-    if (get32(tail.data() + at) == endRecordSignature &&
-        at + endRecordSize + get16(tail.data() + at + 20) <= tailSize) {
+    if (get32(tail + at) == endRecordSignature &&
+        at + endRecordSize + get16(tail + at + 20) <= tailSize) {
       found = at;
       break;
     }
   }
   if (found == tailSize) return notZip(path);
-  const unsigned char* end = tail.data() + found;
+  const unsigned char* end = tail + found;
   const uint64_t endPosition = tailStart + found;
   uint64_t entriesOnDisk = get16(end + 8);
   uint64_t entryCount = get16(end + 10);
@@ -292,7 +357,7 @@ Error readDirectory(ZipArchive& archive) {
   archive.baseOffset = base;
   archive.entryCount = entryCount;
   archive.directory.resize(static_cast<size_t>(directorySize));
-  if (const unsigned char* cached = fromTail(archive, directoryStart, archive.directory.size())) {
+  if (const unsigned char* cached = fromWindow(archive, directoryStart, archive.directory.size())) {
     std::copy(cached, cached + archive.directory.size(), archive.directory.begin());
   } else if (Error err = readAt(archive, archive.directory.data(), archive.directory.size(),
                                 directoryStart)) {
@@ -446,8 +511,10 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
       directory(std::move(other.directory)),
       nextRecord(other.nextRecord),
       entryCount(other.entryCount),
-      tail(std::move(other.tail)),
-      tailStart(other.tailStart) {}
+      window(std::move(other.window)),
+      windowLength(std::exchange(other.windowLength, 0)),
+      windowStart(other.windowStart),
+      readAhead(other.readAhead) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
@@ -459,14 +526,18 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     directory = std::move(other.directory);
     nextRecord = other.nextRecord;
     entryCount = other.entryCount;
-    tail = std::move(other.tail);
-    tailStart = other.tailStart;
+    returnWindow(*this);
+    window = std::move(other.window);
+    windowLength = std::exchange(other.windowLength, 0);
+    windowStart = other.windowStart;
+    readAhead = other.readAhead;
   }
   return *this;
 }
 
 ZipArchive::~ZipArchive() {
   if (fd >= 0) (void)::close(fd);  // a failed close cannot spoil data already checked
+  returnWindow(*this);
 }
 
 Result<ZipArchive> openArchive(const std::string& path) {
@@ -525,12 +596,8 @@ Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string* data) {
   uint64_t span = localHeaderSize + entry.name.size() + localExtraAllowance;
   if (whole) span += entry.compressedSize + descriptorPrefixSize;
   const auto spanSize = static_cast<size_t>(std::min(span, fileSize - localStart));
-  const unsigned char* buffer = fromTail(archive, localStart, spanSize);
-  if (buffer == nullptr) {
-    unsigned char* into = reserve(space.input, spanSize);
-    if (Error err = readAt(archive, into, spanSize, localStart)) return err;
-    buffer = into;
-  }
+  auto [buffer, readErr] = windowBytes(archive, spanSize, localStart);
+  if (readErr) return readErr;
   if (get32(buffer) != localHeaderSignature) return entryError("bad local header signature", entry);
   const uint64_t dataStart = localStart + localHeaderSize + get16(buffer + 26) + get16(buffer + 28);
 
@@ -620,6 +687,7 @@ Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string* data) {
 Error closeArchive(ZipArchive& archive) {
   if (archive.fd < 0) return {};
   const int fd = std::exchange(archive.fd, -1);
+  returnWindow(archive);
   if (::close(fd) != 0) return systemError("close", archive.path, errno);
   return {};
 }

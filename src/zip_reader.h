@@ -28,10 +28,13 @@ struct ZipArchive {
   std::vector<unsigned char> directory;  // the central directory, read with one pread
   size_t nextRecord = 0;                 // offset in `directory` of the next record
   uint64_t entryCount = 0;               // records the end record announces
-  // The file's last bytes, read once at open to find the end record. A small jar lies in it
-  // whole, so its directory and entries need no further read.
-  std::vector<unsigned char> tail;
-  uint64_t tailStart = 0;
+  // Bytes of the file already read: first its last 64 KiB, read to find the end record (a small
+  // jar lies in it whole), then the spans the walk asks for, read further ahead while it goes
+  // forward through the file. Only the first windowLength bytes hold data.
+  std::vector<unsigned char> window;
+  size_t windowLength = 0;
+  uint64_t windowStart = 0;
+  size_t readAhead = 0;  // how far the next forward read reaches
 
   ZipArchive() = default;
   ZipArchive(ZipArchive&& other) noexcept;
