@@ -15,9 +15,8 @@ void compare(const char* record, const Error& err, const reference::DescriptorFi
   if (verdict == reference::JsonVerdict::tooDeep) return;
   const bool referenceAccepts = verdict == reference::JsonVerdict::accepted;
   if (!err != referenceAccepts) {
-    std::fprintf(stderr, "%s: decoder %s (%s), reference %s\n", record,
-                 err ? "rejects" : "accepts", err.text.c_str(),
-                 referenceAccepts ? "accepts" : "rejects");
+    std::fprintf(stderr, "%s: decoder %s (%s), reference %s\n", record, err ? "rejects" : "accepts",
+                 err.text.c_str(), referenceAccepts ? "accepts" : "rejects");
     std::abort();
   }
   if (!err && !(actual == expected)) {

@@ -86,7 +86,8 @@ std::vector<Seed> archiveSeeds() {
       {"empty", archive([](JarBuilder&) {})},
       {"descriptor_unsigned",
        archive([&](JarBuilder& jar) { jar.deflated("a", small).dataDescriptor(false); })},
-      {"stored_descriptor", archive([&](JarBuilder& jar) { jar.stored("a", "x").dataDescriptor(); })},
+      {"stored_descriptor",
+       archive([&](JarBuilder& jar) { jar.stored("a", "x").dataDescriptor(); })},
       {"zip64", archive([&](JarBuilder& jar) {
          jar.deflated("a", small).zip64();
          jar.stored("u", "only the size").zip64(JarEntry::zip64Uncompressed);
@@ -128,8 +129,9 @@ std::vector<Seed> archiveSeeds() {
          jar.stored("a", "x");
          jar.recordedEntryCount(2);
        })},
-      {"deflated_short",
-       archive([&](JarBuilder& jar) { jar.deflated("a", small).uncompressedSize(small.size() + 1); })},
+      {"deflated_short", archive([&](JarBuilder& jar) {
+         jar.deflated("a", small).uncompressedSize(small.size() + 1);
+       })},
       {"stream_cut", archive([&](JarBuilder& jar) {
          jar.deflated("a", small).compressedSize(rawDeflate(small).size() - 3);
        })},
@@ -165,7 +167,8 @@ std::vector<Seed> tomlSeeds() {
   return {
       {"forge", forgeToml},
       {"escape_kinds",
-       "a = \"\\e\"\nb = '\\e'\nc = \"\"\"\\e\\\\e\\\"\"\"\"\n\"k\\e\" = 1\n# \\e\nd = \"\\\\e\"\n"},
+       "a = \"\\e\"\nb = '\\e'\nc = \"\"\"\\e\\\\e\\\"\"\"\"\n\"k\\e\" = 1\n# \\e\nd = "
+       "\"\\\\e\"\n"},
       {"bom_and_unicode", "\xEF\xBB\xBF[[mods]]\nmodId=\"\xC3\xA9\\e\"\nversion=\"1\"\n"},
       {"dotted_keys", "a.b.c.d = 1\n[x.y.\"z\"]\nq = [1, [2, [3]], {t = {u = 1}}]\n"},
       {"wrong_types", "[[mods]]\nmodId = 1\n"},
@@ -179,9 +182,11 @@ std::vector<Seed> nameSeeds() {
       {"ascii", std::string("\x0B") + "Example Mod1.0.0+mc"},
       {"filtered", std::string("\x10") + "A<>;:\"|?*/\\ name1/2/3"},
       {"unicode", std::string("\x0C") + "Caf\xC3\xA9 \xF0\x9F\x98\x80" + "1.0"},
-      {"boundaries", std::string("\x30") + "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90"
-                                           "\x80\x80\xF4\x8F\xBF\xBF\xF4\x90\x80\x80\xED\xA0\x80"
-                                           "\xC0\x80\xC1\xBF\xE0\x9F\xBF\xF5\x80\xFF" + "v"},
+      {"boundaries", std::string("\x30") +
+                         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90"
+                         "\x80\x80\xF4\x8F\xBF\xBF\xF4\x90\x80\x80\xED\xA0\x80"
+                         "\xC0\x80\xC1\xBF\xE0\x9F\xBF\xF5\x80\xFF" +
+                         "v"},
   };
 }
 

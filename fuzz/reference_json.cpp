@@ -38,8 +38,8 @@ class Parser {
 
   // RFC 8259 §2: ws = *( %x20 / %x09 / %x0A / %x0D )
   void skipBlanks() {
-    while (more() && (current() == ' ' || current() == '\t' || current() == '\n' ||
-                      current() == '\r')) {
+    while (more() &&
+           (current() == ' ' || current() == '\t' || current() == '\n' || current() == '\r')) {
       ++at_;
     }
   }

@@ -36,8 +36,8 @@ bool inflateRaw(std::string_view input, uint64_t expectedSize, std::string& out)
     status = inflate(&stream, Z_NO_FLUSH);
     out.append(chunk, sizeof chunk - stream.avail_out);
     if (out.size() > expectedSize) status = Z_DATA_ERROR;
-    if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 &&
-                                  stream.avail_out != 0)) {
+    if (status == Z_BUF_ERROR ||
+        (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
       status = Z_DATA_ERROR;  // the input ran out before the stream's end
     }
   }

@@ -52,7 +52,8 @@ void checkRewrite(std::string_view text) {
       fail("expansion maps off its \\e");
     }
     const TomlPosition inside{expansion.line, expansion.column + 3};
-    if (!(originalPosition(rewrite, inside) == TomlPosition{backslash.line, backslash.column + 1})) {
+    if (!(originalPosition(rewrite, inside) ==
+          TomlPosition{backslash.line, backslash.column + 1})) {
       fail("a place inside \\u001B maps off its e");
     }
   }

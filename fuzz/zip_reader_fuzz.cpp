@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (entry.uncompressedSize > keptSizeLimit) continue;
     std::string data = "canary";
     const Error read = readEntry(archive, entry, &data);
-    if (checked.text != read.text) fail("verdicts differ: " + checked.text + " / " + read.text, entry);
+    if (checked.text != read.text)
+      fail("verdicts differ: " + checked.text + " / " + read.text, entry);
     if (read) continue;  // what `data` holds after a failure is unspecified
     const bool folder = !entry.name.empty() && entry.name.back() == '/';
     if (data.size() != (folder ? 0 : entry.uncompressedSize)) fail("size differs", entry);
