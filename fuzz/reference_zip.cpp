@@ -23,7 +23,9 @@ ZipReading decided(ZipVerdict verdict, std::string why) {
 
 // Inflates a raw deflate stream (APPNOTE 4.4.5, method 8) that must end within `input` and give
 // exactly `expectedSize` bytes; bytes after the stream's end are ignored, as the tool does.
-bool inflateRaw(std::string_view input, uint64_t expectedSize, std::string& out) {
+// `zlibMessage` receives zlib's complaint, if it made one.
+bool inflateRaw(std::string_view input, uint64_t expectedSize, std::string& out,
+                std::string& zlibMessage) {
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
@@ -41,6 +43,7 @@ bool inflateRaw(std::string_view input, uint64_t expectedSize, std::string& out)
       status = Z_DATA_ERROR;  // the input ran out before the stream's end
     }
   }
+  if (stream.msg != nullptr) zlibMessage = stream.msg;
   inflateEnd(&stream);
   return status == Z_STREAM_END && out.size() == expectedSize;
 }
@@ -137,7 +140,13 @@ ZipReading readZip(std::string_view bytes) {
         return decided(ZipVerdict::rejected, "stored sizes differ");
       }
       data = raw;
-    } else if (!inflateRaw(raw, record.uncompressedSize, data)) {
+    } else if (std::string complaint; !inflateRaw(raw, record.uncompressedSize, data, complaint)) {
+      // RFC 1951 §3.2.7: the code lengths are one sequence of HLIT + HDIST values. zlib rejects a
+      // repeat code running past its end; libdeflate 1.14, which inflates the tool's entries of
+      // up to 8 MiB, ignores the surplus. Which is right for the tool is not this reader's call.
+      if (complaint == "invalid bit length repeat") {
+        return decided(ZipVerdict::outOfScope, "code-length repeat past the code lengths");
+      }
       return decided(ZipVerdict::rejected, "deflate data of " + record.name);
     }
     const uint64_t crc =
