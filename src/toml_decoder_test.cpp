@@ -40,6 +40,9 @@ const DecodeCase decodeCases[] = {
      {{"", "${file.jarVersion}", ""}}},
     {"DisplayNameCapitalised", "[[mods]]\nDisplayName = \"X\"\n", {{"", "", "X"}}},
     {"KeysInAnyCase", "[[MODS]]\nMODID = \"a\"\nVersion = \"1\"\n", {{"a", "1", ""}}},
+    {"NonAsciiAfterLineEndingBackslash",  // toml++ 3.3 asks if U+00E9 is whitespace: it is not
+     "[[mods]]\nmodId = \"\"\"x\\\n\xC3\xA9\"\"\"\n",
+     {{"x\xC3\xA9", "", ""}}},
     {"QuotedKeyWithEscapes", "[[\"\\u006Dods\"]]\n\"mod\\u0049d\" = \"a\"\n", {{"a", "", ""}}},
     {"DottedIWithDotSelectsI", "[[mods]]\n\"mod\\u0130d\" = \"a\"\n", {{"a", "", ""}}},  // U+0130
     // Lower-casing, not case folding: U+017F (long s) folds to "s" but lowers to itself.
@@ -140,6 +143,17 @@ const FailureCase failureCases[] = {
     {"NotUtf8", "a = \"\xFF\"\n", "at line 1, column"},
     {"ControlCharacterInComment", "# \x01\n", "at line 1, column"},
     {"SyntaxError", "[[mods]]\nmodId = \n", "Error while parsing key-value pair"},
+    // toml++ 3.3 asserts that a table header starts with a key character; the library reports it.
+    {"TableHeaderWithoutKeyCharacter", "[=]\n",
+     "expected bare key starting character or string delimiter, saw '=' at line 1, column 2"},
+    {"ArrayHeaderWithControlCharacter", "[[\x01]]\n", "saw '\\u0001' at line 1, column 3"},
+    // U+00A1..U+0499 (and two more ranges) where whitespace may stand reach toml++ 3.3's
+    // TOML_UNREACHABLE in is_non_ascii_horizontal_whitespace; the library must still answer
+    // "not whitespace".
+    {"NonAsciiWhereWhitespaceMayStand", "a = 1 \xC3\xA9\n",
+     "expected a comment or whitespace, saw '\xC3\xA9' at line 1, column 7"},
+    {"NonAsciiAfterBackslashAndBlanks", "a = \"\"\"x\\   \xD1\x84\"\"\"\n",
+     "line-ending backslashes must be the last non-whitespace character on the line"},
 };
 class DecodeForgeModTomlFails : public testing::TestWithParam<FailureCase> {};
 TEST_P(DecodeForgeModTomlFails, WithItsPlace) {

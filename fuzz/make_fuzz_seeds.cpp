@@ -1,0 +1,229 @@
+// make_fuzz_seeds.cpp - writes the seed corpora of the fuzz targets: archives built with the
+// tests' JarBuilder, one per kind of fixture, and descriptor texts written for the purpose.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+struct Seed {
+  const char* name;
+  std::string bytes;
+};
+
+std::string archive(const std::function<void(JarBuilder&)>& build) {
+  JarBuilder jar;
+  build(jar);
+  return jar.bytes();
+}
+
+const char fabricJson[] = R"({
+  "schemaVersion": 1,
+  "id": "example",
+  "version": "1.2.3+mc1.20.1",
+  "name": "Example Mod",
+  "depends": {"fabricloader": ">=0.14", "minecraft": ["1.20", "1.20.1"]},
+  "entrypoints": {"main": ["net.example.Example"]},
+  "custom": {"numbers": [0, -1, 2.5e10, 1E-3, true, false, null]}
+})";
+const char quiltJson[] = R"({
+  "schema_version": 1,
+  "quilt_loader": {
+    "group": "net.example",
+    "id": "example",
+    "version": "4.0.0",
+    "metadata": {"name": "Quilted \u00e9xample \ud83d\ude00", "contributors": {"A": "Owner"}},
+    "depends": [{"id": "quilt_loader", "versions": ">=0.19"}]
+  }
+})";
+const char forgeToml[] = R"toml(modLoader = "javafml"
+loaderVersion = "[47,)"
+license = 'MIT'
+# a comment with \e that stays as it is
+
+[[mods]]
+modId = "examplemod"
+version = "1.0.0"
+displayName = "Example \e[1mMod\e[0m"
+description = '''
+Literal \e kept.'''
+
+[[mods]]
+modId = "second"
+version = "2.0"
+displayName = """Multi \
+   line \e"""
+
+[[dependencies.examplemod]]
+modId = "forge"
+mandatory = true
+versionRange = "[47,)"
+ordering = "NONE"
+side = "BOTH"
+)toml";
+
+std::vector<Seed> archiveSeeds() {
+  const std::string small = std::string(fabricJson) + std::string(quiltJson);
+  // Beyond the whole-buffer limit, so that the streaming path runs, yet small once deflated.
+  const std::string large(9 << 20, 'x');
+  return {
+      {"fabric_jar", archive([&](JarBuilder& jar) {
+         jar.jarToolFolder("META-INF/");
+         jar.deflated("net/example/Example.class", small);
+         jar.stored("fabric.mod.json", fabricJson);
+       })},
+      {"quilt_jar", archive([&](JarBuilder& jar) { jar.deflated("quilt.mod.json", quiltJson); })},
+      {"forge_jar", archive([&](JarBuilder& jar) {
+         jar.folder("META-INF/");
+         jar.deflated("META-INF/mods.toml", forgeToml).dataDescriptor(true);
+       })},
+      {"empty", archive([](JarBuilder&) {})},
+      {"descriptor_unsigned",
+       archive([&](JarBuilder& jar) { jar.deflated("a", small).dataDescriptor(false); })},
+      {"stored_descriptor",
+       archive([&](JarBuilder& jar) { jar.stored("a", "x").dataDescriptor(); })},
+      {"zip64", archive([&](JarBuilder& jar) {
+         jar.deflated("a", small).zip64();
+         jar.stored("u", "only the size").zip64(JarEntry::zip64Uncompressed);
+         jar.zip64();
+       })},
+      {"zip64_descriptor",
+       archive([&](JarBuilder& jar) { jar.deflated("a", small).dataDescriptor().zip64(); })},
+      {"zip64_prefix_unadjusted", archive([&](JarBuilder& jar) {
+         jar.stored("a", "x").zip64();
+         jar.zip64().prefix(std::string(40, 'P'), PrefixOffsets::unadjusted);
+       })},
+      {"prefix_adjusted", archive([&](JarBuilder& jar) {
+         jar.stored("a", "x");
+         jar.prefix("#!/bin/sh\n", PrefixOffsets::adjusted);
+       })},
+      {"prefix_unadjusted", archive([&](JarBuilder& jar) {
+         jar.deflated("a", small);
+         jar.prefix("#!/bin/sh\n", PrefixOffsets::unadjusted);
+       })},
+      {"comment_and_trailer", archive([](JarBuilder& jar) {
+         jar.stored("a", "x");
+         jar.comment("a comment").trailer("after the end");
+       })},
+      {"directory_order", archive([](JarBuilder& jar) {
+         jar.stored("first", "1");
+         jar.stored("second", "2");
+         jar.directoryOrder({1, 0, 1});
+       })},
+      {"trailing_after_stream",
+       archive([&](JarBuilder& jar) { jar.deflated("a", small).appendToPayload("tail"); })},
+      {"crc_zero", archive([](JarBuilder& jar) { jar.stored("a", "x").crc(0); })},
+      {"crc_wrong", archive([](JarBuilder& jar) { jar.stored("a", "x").crc(1); })},
+      {"folder_fields",
+       archive([](JarBuilder& jar) { jar.folder("x/").method(12).crc(5).dataDescriptor(false); })},
+      {"folder_with_data", archive([](JarBuilder& jar) { jar.stored("x/", "data"); })},
+      {"encrypted", archive([](JarBuilder& jar) { jar.stored("a", "x").encrypted(); })},
+      {"other_method", archive([&](JarBuilder& jar) { jar.deflated("a", small).method(12); })},
+      {"count_wrong", archive([](JarBuilder& jar) {
+         jar.stored("a", "x");
+         jar.recordedEntryCount(2);
+       })},
+      {"deflated_short", archive([&](JarBuilder& jar) {
+         jar.deflated("a", small).uncompressedSize(small.size() + 1);
+       })},
+      {"stream_cut", archive([&](JarBuilder& jar) {
+         jar.deflated("a", small).compressedSize(rawDeflate(small).size() - 3);
+       })},
+      {"large_streams", archive([&](JarBuilder& jar) { jar.deflated("big", large); })},
+      {"large_descriptor",
+       archive([&](JarBuilder& jar) { jar.deflated("big", large).dataDescriptor(false); })},
+      {"large_longer", archive([&](JarBuilder& jar) {
+         jar.deflated("big", large).uncompressedSize(large.size() - 1);
+       })},
+  };
+}
+
+std::vector<Seed> jsonSeeds() {
+  return {
+      {"fabric", fabricJson},
+      {"quilt", quiltJson},
+      {"null", "null"},
+      {"empty_object", " { } "},
+      {"case_folded", R"({"ID":"a","VERSION":"1","N\u0041ME":"b","\u017Fchema":0,"\u212A":1})"},
+      {"repeated_keys", R"({"name":"a","name":null,"name":"b","quilt_loader":{"id":"x"},)"
+                        R"("quilt_loader":{"version":"2","metadata":null}})"},
+      {"escapes", R"({"name":"\"\\\/\b\f\n\r\t\u0000\ud800\udbff\udc00x\ud83d\ude00"})"},
+      {"invalid_utf8", "{\"name\":\"\xE2\x82\x41\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\"}"},
+      {"wrong_type", R"({"version":1})"},
+      {"deep_unbound", R"({"x":[[[[{"a":[{"b":{}}]}]]]],"name":"n"})"},
+      {"numbers", R"([-0, 0.5, 1e+5, -12E-0, 123456789012345678901234567890])"},
+      {"bom", "\xEF\xBB\xBF{}"},
+      {"trailing", R"({"name":"a"} x)"},
+  };
+}
+
+std::vector<Seed> tomlSeeds() {
+  return {
+      {"forge", forgeToml},
+      {"escape_kinds",
+       "a = \"\\e\"\nb = '\\e'\nc = \"\"\"\\e\\\\e\\\"\"\"\"\n\"k\\e\" = 1\n# \\e\nd = "
+       "\"\\\\e\"\n"},
+      {"bom_and_unicode", "\xEF\xBB\xBF[[mods]]\nmodId=\"\xC3\xA9\\e\"\nversion=\"1\"\n"},
+      {"dotted_keys", "a.b.c.d = 1\n[x.y.\"z\"]\nq = [1, [2, [3]], {t = {u = 1}}]\n"},
+      {"wrong_types", "[[mods]]\nmodId = 1\n"},
+      {"mods_not_array", "mods = \"x\"\n"},
+      {"dates", "t = 1979-05-27T07:32:00Z\nd = 1979-05-27\nh = 0x1F\nf = 6.02e23\ni = inf\n"},
+  };
+}
+
+std::vector<Seed> nameSeeds() {
+  return {
+      {"ascii", std::string("\x0B") + "Example Mod1.0.0+mc"},
+      {"filtered", std::string("\x10") + "A<>;:\"|?*/\\ name1/2/3"},
+      {"unicode", std::string("\x0C") + "Caf\xC3\xA9 \xF0\x9F\x98\x80" + "1.0"},
+      {"boundaries", std::string("\x30") +
+                         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90"
+                         "\x80\x80\xF4\x8F\xBF\xBF\xF4\x90\x80\x80\xED\xA0\x80"
+                         "\xC0\x80\xC1\xBF\xE0\x9F\xBF\xF5\x80\xFF" +
+                         "v"},
+  };
+}
+
+bool writeSeeds(const std::filesystem::path& folder, const std::vector<Seed>& seeds) {
+  std::filesystem::create_directories(folder);
+  for (const Seed& seed : seeds) {
+    std::ofstream out(folder / seed.name, std::ios::binary);
+    out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", (folder / seed.name).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  const auto archives = archiveSeeds();
+  // The differential target reads every entry twice over; an input that inflates to 9 MiB
+  // slows it forty-fold, so the streaming path is left to the plain target.
+  std::vector<Seed> smallArchives;
+  for (const Seed& seed : archives) {
+    if (!std::string_view(seed.name).starts_with("large_")) smallArchives.push_back(seed);
+  }
+  const auto texts = jsonSeeds();
+  const bool written = writeSeeds(root / "zip_reader_fuzz", archives) &&
+                       writeSeeds(root / "zip_reader_differential_fuzz", smallArchives) &&
+                       writeSeeds(root / "json_decoder_fuzz", texts) &&
+                       writeSeeds(root / "json_decoder_differential_fuzz", texts) &&
+                       writeSeeds(root / "toml_decoder_fuzz", tomlSeeds()) &&
+                       writeSeeds(root / "jar_file_name_fuzz", nameSeeds());
+  return written ? 0 : 1;
+}
