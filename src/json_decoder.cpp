@@ -28,8 +28,8 @@ enum class StringByte : uint8_t { plain, quote, backslash, control, nonAscii };
 
 constexpr std::array<StringByte, 256> stringBytes = [] {
   std::array<StringByte, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = StringByte::control;
-  for (int c = 0x80; c < 0x100; ++c) table[c] = StringByte::nonAscii;
+  for (size_t c = 0; c < 0x20; ++c) table[c] = StringByte::control;
+  for (size_t c = 0x80; c < 0x100; ++c) table[c] = StringByte::nonAscii;
   table['"'] = StringByte::quote;
   table['\\'] = StringByte::backslash;
   return table;

@@ -63,7 +63,7 @@ namespace {
 
 CharacterFilter buildCleanPattern() {
   CharacterFilter filter;
-  for (unsigned char c : std::string_view("<>;:\"|?*")) filter.matches[c] = true;
+  for (char c : std::string_view("<>;:\"|?*")) filter.matches[static_cast<unsigned char>(c)] = true;
   return filter;
 }
 
