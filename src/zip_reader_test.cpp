@@ -518,4 +518,53 @@ TEST(ReadArchive, OpensAnArchiveByItsDescriptor) {
   EXPECT_FALSE(nextEntry(archive, entry).value);
 }
 
+// RFC 1951 §3.2.7: the code lengths of a dynamic block number HLIT + HDIST. This stream's repeat
+// runs 112 past them; libdeflate ignores the surplus, zlib refuses the stream. Below 8 MiB the
+// entry goes to libdeflate and reads, its size and CRC-32 still checked.
+TEST(ReadEntry, CodeLengthRepeatPastTheLengthsReadsBelowTheWholeBufferLimit) {
+  const std::string stream(
+      "\x6D\x90\x4D\x6B\x02\x31\x10\x86\xEF\xF9\x15\x43\x7A\x58\x0A\x65\x59\x4B\xA1\xA7\x5E\x0A\x42"
+      "\x05"
+      "\x57\xA1\x48\x2F\xAB\x87\x61\x33\xAE\xD3\xE6\x63\xC9\x44\x5B\xFF\x7D\x13\xA5\x68\xC1\xD3\x1F"
+      "\x27"
+      "\x6F\xE6\x99\x8C\x0B\x66\x1E\xD0\x50\x84\x17\xD0\x9F\x78\xC0\xAD\xB3\x5A\xD9\x13\xFA\xA0\x28"
+      "\x1C"
+      "\x7C\xB9\xE9\x9E\x9E\x29\xEE\x33\xE7\x9E\xBC\x50\x26\x55\x3B\x5A\x55\xEA\x0E\x10\xFA\xE0\x1C"
+      "\xF9"
+      "\x04\xDF\x9C\x76\x6D\xA1\xF4\xF2\x10\x10\x5E\xA7\x01\x22\xA1\x79\xC0\xB6\xEB\x3B\x81\x0D\xFE"
+      "\xA7"
+      "\x76\xDA\x86\xA1\x9B\x91\xDA\xF6\x74\x0B\x81\x67\xAF\x3C\xCF\x3F\x69\xCA\xD8\x04\x67\x7A\xBA"
+      "\x8D"
+      "\x66\x8F\x3B\x24\x85\x60\x64\x5A\x30\x32\xE3\xB7\x50\xE0\xBB\x58\x4D\xE7\x8C\x04\x1F\x81\x91"
+      "\xAC"
+      "\xBC\x83\x6C\xAC\x1A\xAA\x6D\x37\xE9\xDA\x73\x46\xBB\xE3\x55\x48\x9F\x51\x57\x61\x37\x6E\x93"
+      "\xA8"
+      "\x88\xBE\x7B\x17\xEB\xB4\xDC\x1F\x57\x7D\x12\xFF\xC6\x7A\x19\xEC\x82\x0B\x2E\x4E\xB8\x81\x20"
+      "\x95"
+      "\x0C\x72\x30\x9F\xE3\x7D\x4D\x33\x41\x91\x4D\x14\x02\x96\x39\x3D\xFD\x49\xDF\xD1\x0F\x74\xB5"
+      "\xDB"
+      "\x10\xF3\xCA\xD9\x0F\x05\x2D\x96\x8B\xA9\x56\xC2\xE4\x14\x78\x5D\xAE\xDE\xB4\xFA\x05",
+      261);
+  z_stream zlib{};
+  ASSERT_EQ(inflateInit2(&zlib, -15), Z_OK);
+  std::string out(1024, '\0');
+  zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  zlib.avail_in = static_cast<uInt>(stream.size());
+  zlib.next_out = reinterpret_cast<Bytef*>(out.data());
+  zlib.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&zlib, Z_FINISH), Z_DATA_ERROR);  // the oracle: the stream is invalid
+  inflateEnd(&zlib);
+
+  ScratchDir dir;
+  JarBuilder jar;
+  jar.deflated("a.class", "").payload(stream).uncompressedSize(426).crc(0);
+  auto [archive, err] = openArchive(jar.writeTo(dir / "x.jar"));
+  ASSERT_FALSE(err) << err.text;
+  ZipEntry entry;
+  ASSERT_TRUE(nextEntry(archive, entry).value);
+  std::string data;
+  EXPECT_FALSE(readEntry(archive, entry, &data));
+  EXPECT_EQ(data.size(), 426u);
+}
+
 }  // namespace
