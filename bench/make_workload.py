@@ -235,11 +235,11 @@ def nestedJar(rng, size, package):
     return inner.finish()
 
 
-def buildJar(spec):
+def buildJar(plan):
     """Writes one jar of the modpack workload; returns (file name, bytes, entries, uncompressed)."""
-    rng = random.Random(f"{spec['seed']}:{spec['key']}")
-    mod = spec["mod"]
-    jar = JarWriter(dataDescriptors=spec["dataDescriptors"])
+    rng = random.Random(f"{plan['seed']}:{plan['key']}")
+    mod = plan["mod"]
+    jar = JarWriter(dataDescriptors=plan["dataDescriptors"])
     package = mod["package"]
     maker = ClassMaker(rng, package)
     assets = [mod["id"], "minecraft", word(rng)]
@@ -249,16 +249,16 @@ def buildJar(spec):
             "forge": "META-INF/mods.toml"}.get(mod["loader"])
 
     jar.add("META-INF/MANIFEST.MF", manifest)
-    if spec["descriptorAt"] == "front":
+    if plan["descriptorAt"] == "front":
         jar.add(name, descriptor)
-    if spec.get("alsoForge"):  # a multi-loader jar: the Forge descriptor met before Fabric's
+    if plan.get("alsoForge"):  # a multi-loader jar: the Forge descriptor met before Fabric's
         jar.add("META-INF/mods.toml", forgeDescriptor({**mod, "tables": [mod]}))
-    if spec.get("nestedBytes"):
+    if plan.get("nestedBytes"):
         jar.add(f"META-INF/jars/{word(rng)}-lib-{rng.randint(1, 9)}.{rng.randint(0, 20)}.jar",
-                nestedJar(rng, spec["nestedBytes"], f"org/{word(rng)}/lib"))
+                nestedJar(rng, plan["nestedBytes"], f"org/{word(rng)}/lib"))
 
-    target = spec["bytes"]
-    resourceShare = spec["resourceShare"]
+    target = plan["bytes"]
+    resourceShare = plan["resourceShare"]
     folders = set()
     classIndex = 0
     # Interleave folders of classes with assets, as a jar built from a source tree is ordered.
@@ -278,7 +278,7 @@ def buildJar(spec):
                 jar.add(f"assets/{asset}/models/{word(rng)}.json", textResource(rng, size, assets))
             continue
         folder = f"{package}/{rng.choice(('', 'block/', 'item/', 'mixin/', 'client/', 'util/', 'net/'))}"
-        if spec["folderEntries"] and folder not in folders:
+        if plan["folderEntries"] and folder not in folders:
             folders.add(folder)
             jar.add(folder, b"")
         for _ in range(rng.randint(5, 40)):
@@ -293,15 +293,15 @@ def buildJar(spec):
             else:
                 jar.add(f"assets/{mod['id']}/textures/block/{word(rng)}.png",
                         binaryResource(rng, rng.randint(300, 4 * KiB), b"\x89PNG\r\n\x1a\n"))
-    if spec["descriptorAt"] == "middle":
+    if plan["descriptorAt"] == "middle":
         jar.add(name, descriptor)
     jar.add(f"assets/{mod['id']}/lang/en_us.json", textResource(rng, rng.randint(1, 30) * KiB, assets))
-    if spec["descriptorAt"] == "end":
+    if plan["descriptorAt"] == "end":
         jar.add(name, descriptor)
     data = jar.finish()
-    with open(os.path.join(spec["dir"], spec["file"]), "wb") as f:
+    with open(os.path.join(plan["dir"], plan["file"]), "wb") as f:
         f.write(data)
-    return spec["file"], len(data), jar.entries, jar.uncompressed
+    return plan["file"], len(data), jar.entries, jar.uncompressed
 
 
 def uniqueName(rng, taken):
@@ -325,7 +325,7 @@ def version(rng):
 def modpackSpecs(args, outDir):
     rng = random.Random(f"{args.seed}:plan")
     baseCount = round(args.jars / 1.055)  # a tenth of the Fabric mods come twice
-    taken, specs = set(), []
+    taken, plans = set(), []
     # Jar sizes: log-normal around 0.8 MB, then scaled to the target total.
     weights = [min(40.0, max(0.03, rng.lognormvariate(-0.2, 1.2))) for _ in range(baseCount)]
     budget = args.target_mb * 1e6
@@ -344,40 +344,40 @@ def modpackSpecs(args, outDir):
                 for _ in range(rng.choice((0, 0, 0, 1, 2)))]
         at = {"fabric": rng.choice(("front", "end")), "quilt": rng.choice(("front", "end")),
               "forge": rng.choice(("front", "end")), None: None}[loader]
-        spec = {"seed": args.seed, "key": i, "dir": outDir, "mod": mod, "descriptorAt": at,
+        plan = {"seed": args.seed, "key": i, "dir": outDir, "mod": mod, "descriptorAt": at,
                 "bytes": int(weights[i] * scale), "resourceShare": rng.choice((0.0, 0.02, 0.05, 0.1)),
                 "dataDescriptors": rng.random() < 0.4, "folderEntries": rng.random() < 0.5,
                 "alsoForge": loader == "fabric" and rng.random() < 0.05}
         loaderTag = {None: "lib"}.get(loader, loader)
-        spec["file"] = f"{modId}-{loaderTag}-1.20.1-{mod['version']}.jar".lower()
-        specs.append(spec)
+        plan["file"] = f"{modId}-{loaderTag}-1.20.1-{mod['version']}.jar".lower()
+        plans.append(plan)
     # Nested jars over 8 MiB in big jars whose every entry the tool reads.
-    big = sorted((s for s in specs if s["descriptorAt"] == "end" or s["mod"]["loader"] == "forge"),
+    big = sorted((s for s in plans if s["descriptorAt"] == "end" or s["mod"]["loader"] == "forge"),
                  key=lambda s: -s["bytes"])
-    for spec in big[:nestedCount]:
-        spec["nestedBytes"] = int(8.5 * MiB + rng.random() * MiB)
-        spec["bytes"] = max(spec["bytes"], spec["nestedBytes"] + 2 * MiB)
+    for plan in big[:nestedCount]:
+        plan["nestedBytes"] = int(8.5 * MiB + rng.random() * MiB)
+        plan["bytes"] = max(plan["bytes"], plan["nestedBytes"] + 2 * MiB)
     # A tenth of the Fabric mods in an older version too.
-    fabric = [s for s in specs if s["mod"]["loader"] == "fabric"]
-    for spec in rng.sample(fabric, len(fabric) // 10):
-        old = dict(spec)
-        newVersion = spec["mod"]["version"]
+    fabric = [s for s in plans if s["mod"]["loader"] == "fabric"]
+    for plan in rng.sample(fabric, len(fabric) // 10):
+        old = dict(plan)
+        newVersion = plan["mod"]["version"]
         oldVersion = version(rng)
         while oldVersion >= newVersion and newVersion > "0.0.0":
             oldVersion = version(rng)  # versions order byte-wise: the older must sort first
         if oldVersion >= newVersion:
             continue
-        old["mod"] = {**spec["mod"], "version": oldVersion}
-        old["key"] = f"{spec['key']}-old"
-        old["file"] = f"{spec['mod']['id']}-fabric-1.20.1-{old['mod']['version']}.jar".lower()
-        old["bytes"] = int(spec["bytes"] * (0.8 + 0.2 * rng.random()))
-        specs.append(old)
-    return specs
+        old["mod"] = {**plan["mod"], "version": oldVersion}
+        old["key"] = f"{plan['key']}-old"
+        old["file"] = f"{plan['mod']['id']}-fabric-1.20.1-{old['mod']['version']}.jar".lower()
+        old["bytes"] = int(plan["bytes"] * (0.8 + 0.2 * rng.random()))
+        plans.append(old)
+    return plans
 
 
-def buildTinyJar(spec):
-    rng = random.Random(f"{spec['seed']}:tiny:{spec['key']}")
-    i = spec["key"]
+def buildTinyJar(plan):
+    rng = random.Random(f"{plan['seed']}:tiny:{plan['key']}")
+    i = plan["key"]
     jar = JarWriter(dataDescriptors=i % 3 == 0)
     mod = {"id": f"tiny{i}", "name": f"Tiny Mod {i:05d}", "version": f"1.0.{i}", "author": "Tiny",
            "package": f"com/tiny/m{i}", "main": "TinyMod"}
@@ -393,7 +393,7 @@ def buildTinyJar(spec):
         jar.add("META-INF/mods.toml", forgeDescriptor({**mod, "tables": [mod]}))
     data = jar.finish()
     name = f"tiny-{i:05d}.jar"
-    with open(os.path.join(spec["dir"], name), "wb") as f:
+    with open(os.path.join(plan["dir"], name), "wb") as f:
         f.write(data)
     return name, len(data), jar.entries, jar.uncompressed
 
@@ -461,13 +461,13 @@ def main():
     modsDir = os.path.join(building, "mods")
     os.makedirs(modsDir)
     if args.tiny is not None:
-        specs = [{"seed": args.seed, "key": i, "dir": modsDir} for i in range(args.tiny)]
+        plans = [{"seed": args.seed, "key": i, "dir": modsDir} for i in range(args.tiny)]
         work = buildTinyJar
     else:
-        specs = modpackSpecs(args, modsDir)
+        plans = modpackSpecs(args, modsDir)
         work = buildJar
     with multiprocessing.Pool(args.jobs) as pool:
-        results = pool.map(work, specs, chunksize=1 if work is buildJar else 64)
+        results = pool.map(work, plans, chunksize=1 if work is buildJar else 64)
     names = [r[0] for r in results]
     assert len(set(names)) == len(names), "two jars share a file name"
     total, entries, uncompressed = (sum(r[i] for r in results) for i in (1, 2, 3))
