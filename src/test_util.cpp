@@ -205,8 +205,9 @@ JarBuilder& JarBuilder::prefix(std::string data, PrefixOffsets offsets) {
   prefixOffsets_ = offsets;
   return *this;
 }
-JarBuilder& JarBuilder::zip64() {
+JarBuilder& JarBuilder::zip64(bool saturateEndRecord) {
   zip64_ = true;
+  saturate_ = saturateEndRecord;
   return *this;
 }
 JarBuilder& JarBuilder::directoryOrder(std::vector<size_t> order) {
@@ -397,10 +398,11 @@ std::string JarBuilder::bytes() const {
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, zip64_ ? 0xFFFF : count & 0xFFFF);
-  put16(out, zip64_ ? 0xFFFF : count & 0xFFFF);
-  put32(out, zip64_ ? saturated32 : size & saturated32);
-  put32(out, zip64_ ? saturated32 : offset & saturated32);
+  const bool saturate = zip64_ && saturate_;
+  put16(out, saturate ? 0xFFFF : count & 0xFFFF);
+  put16(out, saturate ? 0xFFFF : count & 0xFFFF);
+  put32(out, saturate ? saturated32 : size & saturated32);
+  put32(out, saturate ? saturated32 : offset & saturated32);
   put16(out, comment_.size());
   out += comment_;
   out += trailer_;

@@ -115,8 +115,9 @@ class JarBuilder {
 
   // Puts `data` in front of the archive, its offsets counting it or not.
   JarBuilder& prefix(std::string data, PrefixOffsets offsets);
-  // Writes the Zip64 end record and locator, with the end record's fields saturated.
-  JarBuilder& zip64();
+  // Writes the Zip64 end record and locator, with the end record's fields saturated, or with
+  // their true values as writers that add the Zip64 records unneeded leave them.
+  JarBuilder& zip64(bool saturateEndRecord = true);
   // Lists the entries in the directory in this order (indices in the order they were added);
   // indices may repeat or be left out.
   JarBuilder& directoryOrder(std::vector<size_t> order);
@@ -144,6 +145,7 @@ class JarBuilder {
   std::string prefix_;
   PrefixOffsets prefixOffsets_ = PrefixOffsets::adjusted;
   bool zip64_ = false;
+  bool saturate_ = true;
   std::vector<size_t> order_;
   bool orderSet_ = false;
   int64_t entryCount_ = -1, directorySize_ = -1, directoryOffset_ = -1;

@@ -190,6 +190,61 @@ Result<const unsigned char*> windowBytes(ZipArchive& archive, size_t size, uint6
   return {archive.window.data(), std::move(err)};
 }
 
+// What the search for the Zip64 end record found.
+struct Zip64Search {
+  uint64_t position = 0;  // the Zip64 end record's, when found
+  std::string missing;    // empty when found; else what is not there
+  Error err;              // a read that failed
+};
+
+// Finds the Zip64 end record of the archive whose end record sits at `endPosition` and copies it
+// into `record`.
+Zip64Search findZip64EndRecord(const ZipArchive& archive, uint64_t endPosition,
+                               unsigned char* record) {
+  Zip64Search search;
+  const uint64_t fileSize = archive.fileSize;
+  if (endPosition < zip64LocatorSize) {
+    search.missing = "Zip64 end locator missing";
+    return search;
+  }
+  const uint64_t locatorPosition = endPosition - zip64LocatorSize;
+  unsigned char locatorBuffer[zip64LocatorSize];
+  auto [locator, locatorErr] =
+      bytesAt(archive, locatorBuffer, sizeof locatorBuffer, locatorPosition);
+  if (locatorErr) {
+    search.err = locatorErr;
+    return search;
+  }
+  if (get32(locator) != zip64LocatorSignature) {
+    search.missing = "Zip64 end locator missing";
+    return search;
+  }
+  // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset. When data was put in front
+  // of the archive without adjusting offsets, that offset misses; the record then sits right
+  // before the locator, and its size field must say it has no extensible data (44).
+  uint64_t position = get64(locator + 8);
+  for (bool atRecorded : {true, false}) {
+    if (!atRecorded) {
+      if (locatorPosition < zip64EndRecordSize) break;
+      position = locatorPosition - zip64EndRecordSize;
+    } else if (fileSize < zip64EndRecordSize || position > fileSize - zip64EndRecordSize) {
+      continue;
+    }
+    auto [bytes, err] = bytesAt(archive, record, zip64EndRecordSize, position);
+    if (err) {
+      search.err = err;
+      return search;
+    }
+    if (bytes != record) std::memcpy(record, bytes, zip64EndRecordSize);
+    if (get32(record) == zip64EndRecordSignature && (atRecorded || get64(record + 4) == 44)) {
+      search.position = position;
+      return search;
+    }
+  }
+  search.missing = "Zip64 end record missing";
+  return search;
+}
+
 // Parses the directory record at `record` (its framing already checked) into `entry`, applying
 // its Zip64 extra field.
 Error parseRecord(const unsigned char* record, ZipEntry& entry) {
@@ -287,50 +342,22 @@ Error readDirectory(ZipArchive& archive) {
   uint64_t directoryOffset = get32(end + 16);
   uint64_t recordsEnd = endPosition;  // where the directory's end records start
 
-  // APPNOTE 4.4.1.4: a saturated field means that the Zip64 end record holds the value.
-  if (entriesOnDisk == 0xFFFF || entryCount == 0xFFFF || directorySize == 0xFFFFFFFF ||
-      directoryOffset == 0xFFFFFFFF) {
-    if (endPosition < zip64LocatorSize) return badArchive(path, "Zip64 end locator missing");
-    const uint64_t locatorPosition = endPosition - zip64LocatorSize;
-    unsigned char locatorBuffer[zip64LocatorSize];
-    auto [locator, locatorErr] =
-        bytesAt(archive, locatorBuffer, sizeof locatorBuffer, locatorPosition);
-    if (locatorErr) return locatorErr;
-    if (get32(locator) != zip64LocatorSignature) {
-      return badArchive(path, "Zip64 end locator missing");
-    }
-    // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset. When data was put in
-    // front of the archive without adjusting offsets, that offset misses; the record then sits
-    // right before the locator, and its size field must say it has no extensible data (44).
-    unsigned char recordBuffer[zip64EndRecordSize];
-    const unsigned char* record = recordBuffer;
-    uint64_t recordPosition = get64(locator + 8);
-    bool atRecorded =
-        recordPosition <= fileSize - zip64EndRecordSize && fileSize >= zip64EndRecordSize;
-    if (atRecorded) {
-      auto [bytes, err] = bytesAt(archive, recordBuffer, sizeof recordBuffer, recordPosition);
-      if (err) return err;
-      record = bytes;
-      atRecorded = get32(record) == zip64EndRecordSignature;
-    }
-    if (!atRecorded) {
-      if (locatorPosition < zip64EndRecordSize) {
-        return badArchive(path, "Zip64 end record missing");
-      }
-      recordPosition = locatorPosition - zip64EndRecordSize;
-      auto [bytes, err] = bytesAt(archive, recordBuffer, sizeof recordBuffer, recordPosition);
-      if (err) return err;
-      record = bytes;
-      if (get32(record) != zip64EndRecordSignature || get64(record + 4) != 44) {
-        return badArchive(path, "Zip64 end record missing");
-      }
-    }
+  // APPNOTE 4.4.1.4: a saturated field means that the Zip64 end record holds the value. Some
+  // writers add the Zip64 records without needing them; they still stand between the directory
+  // and the end record, so the base offset below is measured from them either way.
+  const bool saturated = entriesOnDisk == 0xFFFF || entryCount == 0xFFFF ||
+                         directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF;
+  unsigned char record[zip64EndRecordSize];
+  const Zip64Search zip64 = findZip64EndRecord(archive, endPosition, record);
+  if (zip64.err) return zip64.err;
+  if (saturated) {
+    if (!zip64.missing.empty()) return badArchive(path, zip64.missing);
     entriesOnDisk = get64(record + 24);
     entryCount = get64(record + 32);
     directorySize = get64(record + 40);
     directoryOffset = get64(record + 48);
-    recordsEnd = recordPosition;
   }
+  if (zip64.missing.empty()) recordsEnd = zip64.position;
 
   // The base offset is what data in front of the archive adds to every recorded offset: zero
   // when the offsets were adjusted for it, which a directory record at the recorded offset shows.

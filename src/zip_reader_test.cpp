@@ -161,6 +161,18 @@ const ArchiveCase archiveCases[] = {
        jar.zip64().prefix(std::string(300, 'P'), PrefixOffsets::unadjusted);
      },
      ""},
+    {"Zip64UnneededPrefixUnadjusted",  // the records stand between directory and end record
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small);
+       jar.zip64(false).prefix("#!/bin/sh\nexit 0\n", PrefixOffsets::unadjusted);
+     },
+     ""},
+    {"Zip64UnneededPrefixAdjusted",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small);
+       jar.zip64(false).prefix("#!/bin/sh\nexit 0\n", PrefixOffsets::adjusted);
+     },
+     ""},
     {"Zip64ExtraHoldsOnlySaturatedFields",
      [](JarBuilder& jar) {
        jar.stored("u", "uncompressed only").zip64(JarEntry::zip64Uncompressed);
