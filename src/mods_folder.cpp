@@ -80,10 +80,11 @@ Error renameMod(std::string_view oldName, std::string_view newName, bool mayRepl
   // A C string would silently cut the name at its NUL and rename to another file.
   if (holdsNul(from) || holdsNul(to)) return systemError("rename", from, to, EINVAL);
 
-  if (mayReplace || oldName == newName) {
+  auto plainRename = [&]() -> Error {
     if (rename(from.c_str(), to.c_str()) != 0) return systemError("rename", from, to, errno);
     return {};
-  }
+  };
+  if (mayReplace || oldName == newName) return plainRename();
   if (renameNoReplace(from.c_str(), to.c_str()) == 0) return {};
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
@@ -98,10 +99,7 @@ Error renameMod(std::string_view oldName, std::string_view newName, bool mayRepl
     err = errno;
   }
   // On a case-insensitive file system a name that differs only in letter case is the same file.
-  if (err == EEXIST && sameFile(from, to)) {
-    if (rename(from.c_str(), to.c_str()) != 0) return systemError("rename", from, to, errno);
-    return {};
-  }
+  if (err == EEXIST && sameFile(from, to)) return plainRename();
   return systemError("rename", from, to, err);
 }
 

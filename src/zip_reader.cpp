@@ -100,7 +100,7 @@ Error entryError(std::string_view fault, const ZipEntry& entry) {
 Error readAt(const ZipArchive& archive, void* buffer, size_t size, uint64_t offset) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    ssize_t n = pread(archive.fd, out, size, static_cast<off_t>(offset));
+    ssize_t n = pread(archive.file.get(), out, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return systemError("read", archive.path, errno);
@@ -118,7 +118,8 @@ Result<size_t> readAtLeast(const ZipArchive& archive, unsigned char* buffer, siz
                            size_t size, uint64_t offset) {
   size_t got = 0;
   while (got < needed) {
-    ssize_t n = pread(archive.fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+    ssize_t n =
+        pread(archive.file.get(), buffer + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return {got, systemError("read", archive.path, errno)};
@@ -153,7 +154,8 @@ void returnWindow(ZipArchive& archive) {
 const unsigned char* fromWindow(const ZipArchive& archive, uint64_t offset, size_t size) {
   if (offset < archive.windowStart) return nullptr;
   const uint64_t at = offset - archive.windowStart;
-  if (at > archive.windowLength || size > archive.windowLength - at) return nullptr;
+  const size_t length = std::min(archive.windowLength, archive.window.size());  // moved from: 0
+  if (at > length || size > length - at) return nullptr;
   return archive.window.data() + at;
 }
 
@@ -530,41 +532,16 @@ Error inflateWhole(const ZipArchive& archive, const ZipEntry& entry, uint64_t da
 
 }  // namespace
 
-ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : fd(std::exchange(other.fd, -1)),
-      path(std::move(other.path)),
-      fileSize(other.fileSize),
-      baseOffset(other.baseOffset),
-      directory(std::move(other.directory)),
-      nextRecord(other.nextRecord),
-      entryCount(other.entryCount),
-      window(std::move(other.window)),
-      windowLength(std::exchange(other.windowLength, 0)),
-      windowStart(other.windowStart),
-      readAhead(other.readAhead) {}
-
-ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
-    if (fd >= 0) (void)::close(fd);  // replaced without closeArchive: nobody asks for the result
-    fd = std::exchange(other.fd, -1);
-    path = std::move(other.path);
-    fileSize = other.fileSize;
-    baseOffset = other.baseOffset;
-    directory = std::move(other.directory);
-    nextRecord = other.nextRecord;
-    entryCount = other.entryCount;
-    returnWindow(*this);
-    window = std::move(other.window);
-    windowLength = std::exchange(other.windowLength, 0);
-    windowStart = other.windowStart;
-    readAhead = other.readAhead;
+    if (fd_ >= 0) (void)::close(fd_);  // replaced: nothing was written through it
+    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
-ZipArchive::~ZipArchive() {
-  if (fd >= 0) (void)::close(fd);  // a failed close cannot spoil data already checked
-  returnWindow(*this);
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) (void)::close(fd_);  // a failed close cannot spoil data already checked
 }
 
 Result<ZipArchive> openArchive(const std::string& path) {
@@ -576,7 +553,7 @@ Result<ZipArchive> openArchive(const std::string& path) {
 
 Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
   ZipArchive archive;
-  archive.fd = fd;
+  archive.file = FileDescriptor(fd);
   archive.path = path;
   struct stat status;
   if (fstat(fd, &status) != 0) return {ZipArchive(), systemError("stat", path, errno)};
@@ -585,7 +562,10 @@ Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
   if (!S_ISREG(status.st_mode))
     return {ZipArchive(), Error{"open " + path + ": not a regular file"}};
   archive.fileSize = static_cast<uint64_t>(status.st_size);
-  if (Error err = readDirectory(archive)) return {ZipArchive(), err};
+  if (Error err = readDirectory(archive)) {
+    returnWindow(archive);  // most files that fail here fail at once; keep the buffer for the next
+    return {ZipArchive(), err};
+  }
   return {std::move(archive), {}};
 }
 
@@ -712,8 +692,8 @@ Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string* data) {
 }
 
 Error closeArchive(ZipArchive& archive) {
-  if (archive.fd < 0) return {};
-  const int fd = std::exchange(archive.fd, -1);
+  if (archive.file.get() < 0) return {};
+  const int fd = archive.file.release();
   returnWindow(archive);
   if (::close(fd) != 0) return systemError("close", archive.path, errno);
   return {};

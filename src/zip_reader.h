@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -19,9 +20,29 @@ struct ZipEntry {
   uint64_t localHeaderOffset = 0;  // as recorded, before the base offset is added
 };
 
+// A file descriptor, closed when it is destroyed or replaced (a failed close ignored: nothing
+// is written through it).
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  // Gives up the descriptor without closing it and returns it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
 // An open archive: the file and its central directory, walked in place.
 struct ZipArchive {
-  int fd = -1;
+  FileDescriptor file;
   std::string path;
   uint64_t fileSize = 0;
   uint64_t baseOffset = 0;               // added to every recorded offset
@@ -35,13 +56,6 @@ struct ZipArchive {
   size_t windowLength = 0;
   uint64_t windowStart = 0;
   size_t readAhead = 0;  // how far the next forward read reaches
-
-  ZipArchive() = default;
-  ZipArchive(ZipArchive&& other) noexcept;
-  ZipArchive& operator=(ZipArchive&& other) noexcept;
-  ZipArchive(const ZipArchive&) = delete;
-  ZipArchive& operator=(const ZipArchive&) = delete;
-  ~ZipArchive();  // closes the file if closeArchive was not called
 };
 
 // Opens the file at `path` and reads its end records and central directory, checking the
