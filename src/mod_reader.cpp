@@ -37,6 +37,21 @@ std::string withoutLineFeeds(std::string_view text) {
   }
 }
 
+// Decodes `text` as `decode` would decode it without its line feeds, copying it only when that
+// can differ. RFC 8259 §2: a line feed is whitespace, and a text that decodes as it is holds
+// line feeds only between tokens, each beside a structural character (two values are never
+// adjacent), so removing them changes no token, no value and no verdict. A text that fails
+// with a line feed in it is decoded again without them, for the verdict and the error offsets
+// of the text without line feeds.
+template <typename Record>
+Error decodeWithoutLineFeeds(Error (*decode)(std::string_view, Record&), std::string_view text,
+                             Record& record) {
+  Error err = decode(text, record);
+  if (!err || text.find('\n') == std::string_view::npos) return err;
+  record = Record{};
+  return decode(withoutLineFeeds(text), record);
+}
+
 }  // namespace
 
 ModInfo readMod(const std::string& filename) {
@@ -67,7 +82,7 @@ ModInfo readMod(const std::string& filename) {
     if (Error e = readEntry(archive, entry, keep ? &contents : nullptr)) fatal("[READ FROM]", e);
 
     if (isFabric) {
-      if (Error e = decodeFabricModJson(withoutLineFeeds(contents), fabric)) {
+      if (Error e = decodeWithoutLineFeeds(decodeFabricModJson, contents, fabric)) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FABRIC MOD]", e);
       }
@@ -75,7 +90,7 @@ ModInfo readMod(const std::string& filename) {
       break;
     }
     if (isQuilt) {
-      if (Error e = decodeQuiltModJson(withoutLineFeeds(contents), quilt)) {
+      if (Error e = decodeWithoutLineFeeds(decodeQuiltModJson, contents, quilt)) {
         info(filename);
         info("[DECODE ERROR]", filename);
         fatal("[DECODE QUILT MOD]", e);
