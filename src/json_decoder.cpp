@@ -2,9 +2,11 @@
 #include "json_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +34,41 @@ constexpr std::array<StringByte, 256> stringBytes = [] {
   for (size_t c = 0x80; c < 0x100; ++c) table[c] = StringByte::nonAscii;
   table['"'] = StringByte::quote;
   table['\\'] = StringByte::backslash;
+  return table;
+}();
+
+// The offset of the first byte at or after `at` that ends a run of string bytes: a quote, a
+// backslash, a control character, and with `stopAtNonAscii` a byte of 0x80 or above; or the
+// text's size. Looks at eight bytes at a time: a word is tested for each kind of byte at once,
+// and the lowest flagged byte is always a true one (a borrow only moves upwards from it).
+size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highBits = 0x8080808080808080;
+    while (text.size() - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      const uint64_t quotes = word ^ (ones * '"');
+      const uint64_t backslashes = word ^ (ones * '\\');
+      uint64_t flagged = ((quotes - ones) & ~quotes) | ((backslashes - ones) & ~backslashes) |
+                         ((word - ones * 0x20) & ~word);
+      if (stopAtNonAscii) flagged |= word;
+      flagged &= highBits;
+      if (flagged != 0) return at + static_cast<size_t>(std::countr_zero(flagged) / 8);
+      at += 8;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    StringByte kind = stringBytes[static_cast<unsigned char>(text[at])];
+    if (kind != StringByte::plain && (stopAtNonAscii || kind != StringByte::nonAscii)) break;
+  }
+  return at;
+}
+
+// RFC 8259 §2: insignificant whitespace is space, tab, line feed and carriage return.
+constexpr std::array<bool, 256> whitespaceBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
   return table;
 }();
 
@@ -66,23 +103,26 @@ const char* typeOfValueAt(int c) {
 // are U+017F LATIN SMALL LETTER LONG S (to "s") and U+212A KELVIN SIGN (to "k"); U+0130 folds
 // to "i" only under full or Turkic folding, which we do not apply.
 bool equalUnderCaseFolding(std::string_view key, std::string_view fieldKey) {
+  // Each character of the key gives one of the field key, from one to three bytes.
+  if (key.size() < fieldKey.size() || key.size() > 3 * fieldKey.size()) return false;
   size_t f = 0;
   while (!key.empty()) {
     if (f == fieldKey.size()) return false;
-    char32_t cp = 0;
-    size_t length = decodeUtf8(key, cp);
-    if (length == 0) return false;  // it decodes to U+FFFD, which folds onto nothing ASCII
     char folded;
-    if (cp >= 'A' && cp <= 'Z') {
-      folded = static_cast<char>(cp - 'A' + 'a');
-    } else if (cp < 0x80) {
-      folded = static_cast<char>(cp);
-    } else if (cp == 0x017F) {
-      folded = 's';
-    } else if (cp == 0x212A) {
-      folded = 'k';
+    size_t length = 1;
+    if (auto c = static_cast<unsigned char>(key[0]); c < 0x80) {
+      folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     } else {
-      return false;
+      char32_t cp = 0;
+      length = decodeUtf8(key, cp);
+      if (length == 0) return false;  // it decodes to U+FFFD, which folds onto nothing ASCII
+      if (cp == 0x017F) {
+        folded = 's';
+      } else if (cp == 0x212A) {
+        folded = 'k';
+      } else {
+        return false;
+      }
     }
     if (folded != fieldKey[f++]) return false;
     key.remove_prefix(length);
@@ -137,13 +177,8 @@ class Decoder {
  private:
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
 
-  // RFC 8259 §2: insignificant whitespace is space, tab, line feed and carriage return.
   void skipWhitespace() {
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++pos_;
-    }
+    while (pos_ < text_.size() && whitespaceBytes[static_cast<unsigned char>(text_[pos_])]) ++pos_;
   }
 
   bool failAt(size_t offset, std::string what) {
@@ -271,19 +306,12 @@ class Decoder {
   // pos_ is at the opening '"'. Sets `key` to the key with its escapes decoded: a view into the
   // text when it has none (the common case, no copy), else into key_.
   bool readKey(std::string_view& key) {
-    size_t start = pos_ + 1;
-    size_t end = start;
-    while (end < text_.size()) {
-      StringByte kind = stringBytes[static_cast<unsigned char>(text_[end])];
-      if (kind == StringByte::plain || kind == StringByte::nonAscii) {
-        ++end;
-      } else if (kind == StringByte::quote) {
-        key = text_.substr(start, end - start);
-        pos_ = end + 1;
-        return true;
-      } else {
-        break;
-      }
+    const size_t start = pos_ + 1;
+    const size_t end = endOfStringRun(text_, start, false);
+    if (end < text_.size() && text_[end] == '"') {
+      key = text_.substr(start, end - start);
+      pos_ = end + 1;
+      return true;
     }
     key_.clear();
     if (!readString(key_)) return false;
@@ -297,10 +325,7 @@ class Decoder {
     ++pos_;
     for (;;) {
       size_t start = pos_;
-      while (pos_ < text_.size() &&
-             stringBytes[static_cast<unsigned char>(text_[pos_])] == StringByte::plain) {
-        ++pos_;
-      }
+      pos_ = endOfStringRun(text_, pos_, true);
       out.append(text_.data() + start, pos_ - start);
       if (pos_ == text_.size()) return unexpected("in string literal");
       switch (stringBytes[static_cast<unsigned char>(text_[pos_])]) {
@@ -337,11 +362,7 @@ class Decoder {
   bool skipString() {
     ++pos_;
     for (;;) {
-      while (pos_ < text_.size()) {
-        StringByte kind = stringBytes[static_cast<unsigned char>(text_[pos_])];
-        if (kind != StringByte::plain && kind != StringByte::nonAscii) break;
-        ++pos_;
-      }
+      pos_ = endOfStringRun(text_, pos_, false);
       if (pos_ == text_.size()) return unexpected("in string literal");
       switch (stringBytes[static_cast<unsigned char>(text_[pos_])]) {
         case StringByte::quote:

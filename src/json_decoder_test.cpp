@@ -280,6 +280,45 @@ TEST_P(DecodeQuiltModJson, Decodes) {
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeQuiltModJson, testing::ValuesIn(quiltCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// Strings are scanned a word at a time: a byte that ends the plain run must be found at every
+// offset within and across words, in a field's value, in a key and in a skipped value.
+TEST(JsonStrings, EveryByteThatEndsARunIsFoundAtEveryOffset) {
+  for (size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a'), after(19 - at, 'b');
+    auto name = [&](const std::string& middle) {
+      FabricModJson record;
+      Error err = decodeFabricModJson(R"({"x":")" + before + middle + after + R"(","name":")" +
+                                          before + middle + after + R"("})",
+                                      record);
+      return err ? err.text : record.Name;
+    };
+    EXPECT_EQ(name("\\\""), before + "\"" + after) << at;
+    EXPECT_EQ(name("\xC3\xA9"), before + "\xC3\xA9" + after) << at;
+    EXPECT_EQ(name("\xFF"), before + replacement + after) << at;
+    EXPECT_EQ(name("\x1F"),
+              "invalid byte 0x1F in string literal (control characters must be "
+              "escaped) at offset " +
+                  std::to_string(6 + at))
+        << at;
+    FabricModJson record;
+    Error err = decodeFabricModJson("{\"name\":\"" + before + "\x1F\"}", record);
+    EXPECT_EQ(err.text,
+              "invalid byte 0x1F in string literal (control characters must be escaped) "
+              "at offset " +
+                  std::to_string(9 + at));
+    err = decodeFabricModJson("{\"" + before + "\x1F\":1}", record);
+    EXPECT_EQ(err.text,
+              "invalid byte 0x1F in string literal (control characters must be escaped) "
+              "at offset " +
+                  std::to_string(2 + at));
+    err = decodeFabricModJson("{\"" + before + "\xC3\xA9\":1,\"name\":\"M\"}", record);
+    EXPECT_FALSE(err) << at << err.text;
+    err = decodeFabricModJson("{\"" + before + "\\u0041\":1,\"name\":\"M\"}", record);
+    EXPECT_FALSE(err) << at << err.text;
+    EXPECT_EQ(record.Name, "M") << at;
+  }
+}
+
 // Values under keys that select no field have no depth limit: the skipper keeps its own stack,
 // so a recursive one would overflow the call stack here.
 TEST(JsonNesting, MillionNestedArraysUnderUnknownKey) {
