@@ -26,6 +26,12 @@ class EscapeScanner {
   explicit EscapeScanner(std::string_view text) : text_(text) {}
 
   EscapeRewrite run() {
+    // The scan can only find something in a text that holds a "\e" or enough dots for a key
+    // of too many parts; most hold neither, and two passes over plain bytes cost far less.
+    if (text_.find("\\e") == std::string_view::npos &&
+        std::count(text_.begin(), text_.end(), '.') < static_cast<ptrdiff_t>(maxTomlKeyParts)) {
+      return std::move(out_);
+    }
     // toml++ skips a leading UTF-8 byte-order mark without counting it as a column.
     if (text_.starts_with("\xEF\xBB\xBF")) position_ = 3;
     while (position_ < text_.size() && out_.overlongKey.line == 0) step();
