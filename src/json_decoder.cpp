@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "unicode.h"
 
 namespace {
@@ -39,9 +43,24 @@ constexpr std::array<StringByte, 256> stringBytes = [] {
 
 // The offset of the first byte at or after `at` that ends a run of string bytes: a quote, a
 // backslash, a control character, and with `stopAtNonAscii` a byte of 0x80 or above; or the
-// text's size. Looks at eight bytes at a time: a word is tested for each kind of byte at once,
-// and the lowest flagged byte is always a true one (a borrow only moves upwards from it).
-size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
+// text's size. Looks at sixteen bytes at a time where SSE2 is there, else eight: a word is
+// tested for each kind of byte at once, and its lowest flagged byte is always a true one (a
+// borrow only moves upwards from it).
+inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (text.size() - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
+    const __m128i flagged = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+    if (stopAtNonAscii) mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
+    at += 16;
+  }
+#else
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t ones = 0x0101010101010101;
     constexpr uint64_t highBits = 0x8080808080808080;
@@ -58,6 +77,7 @@ size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
       at += 8;
     }
   }
+#endif
   for (; at < text.size(); ++at) {
     StringByte kind = stringBytes[static_cast<unsigned char>(text[at])];
     if (kind != StringByte::plain && (stopAtNonAscii || kind != StringByte::nonAscii)) break;
