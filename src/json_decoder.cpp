@@ -43,9 +43,9 @@ constexpr std::array<StringByte, 256> stringBytes = [] {
 
 // The offset of the first byte at or after `at` that ends a run of string bytes: a quote, a
 // backslash, a control character, and with `stopAtNonAscii` a byte of 0x80 or above; or the
-// text's size. Looks at sixteen bytes at a time where SSE2 is there, else eight: a word is
-// tested for each kind of byte at once, and its lowest flagged byte is always a true one (a
-// borrow only moves upwards from it).
+// text's size. Looks at sixteen bytes at a time where SSE2 is there, then eight at a time: a
+// word is tested for each kind of byte at once, and its lowest flagged byte is always a true
+// one (a borrow only moves upwards from it).
 inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
@@ -60,7 +60,7 @@ inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAsc
     if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
     at += 16;
   }
-#else
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t ones = 0x0101010101010101;
     constexpr uint64_t highBits = 0x8080808080808080;
@@ -77,7 +77,6 @@ inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAsc
       at += 8;
     }
   }
-#endif
   for (; at < text.size(); ++at) {
     StringByte kind = stringBytes[static_cast<unsigned char>(text[at])];
     if (kind != StringByte::plain && (stopAtNonAscii || kind != StringByte::nonAscii)) break;
