@@ -83,7 +83,7 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
 }
 
 std::string helpText() {
-  return R"(Usage: modtidy [-n] [-C DIR]
+  return R"(Usage: modtidy [-n | --dry-run] [-C DIR | --directory DIR]
        modtidy -h | --help | --version
 Renames every mod jar in ./mods to its mod's name and version, then deletes the
 jars of Fabric mods that a newer version of the same mod makes outdated.
