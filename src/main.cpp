@@ -31,7 +31,8 @@ void renameMods(FolderChanges& changes, const FolderReader& folder) {
       continue;
     }
     // The file is read where it was listed, by the run and the preview alike: no rename of an
-    // earlier entry can have replaced it, since the run replaces only names it produced.
+    // earlier entry has changed what it holds, since a rename replaces only a name this run
+    // produced or a name of the same file.
     ModInfo mod = readMod(modPath(file));
     if (mod.loader.empty()) {
       info("Unsupported Loader", file);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include "mod_jars.h"
@@ -205,16 +205,25 @@ const PreviewCase previewCases[] = {
      0},
 };
 
+// Returns the old and new name of a "[RENAME MOD] OLD >> NEW" line; false for any other line.
+bool renameLine(const std::string& line, std::string& oldName, std::string& newName) {
+  const std::string tag = "[RENAME MOD] ";
+  size_t arrow = line.find(" >> ");
+  if (!line.starts_with(tag) || arrow == std::string::npos) return false;
+  oldName = line.substr(tag.size(), arrow - tag.size());
+  newName = line.substr(arrow + 4);
+  return true;
+}
+
 // Applies the log's renames and the preview's removals to `files`, as the run would.
 Files applyLog(Files files, const Lines& lines) {
-  const std::regex renamed(R"(\[RENAME MOD\] (.+) >> (.+))");
   const std::string removed = "[REMOVE MOD] ";
-  std::smatch match;
+  std::string oldName, newName;
   for (const std::string& line : lines) {
-    if (std::regex_match(line, match, renamed)) {
-      std::string contents = files[match[1]];
-      files.erase(match[1]);
-      files[match[2]] = contents;
+    if (renameLine(line, oldName, newName)) {
+      std::string contents = files[oldName];
+      files.erase(oldName);
+      files[newName] = contents;
     } else if (line.starts_with(removed)) {
       files.erase(line.substr(removed.size()));
     }
@@ -251,12 +260,9 @@ TEST_P(PreviewPredicts, TheRunMadeAfterwards) {
   if (row.status == 0) {
     ASSERT_FALSE(predicted.empty());
     size_t renames = 0;
+    std::string oldName, newName;
     for (const std::string& line : run.lines) {
-      std::smatch match;
-      if (std::regex_match(line, match, std::regex(R"(\[RENAME MOD\] (.+) >> (.+))")) &&
-          match[1] != match[2]) {
-        ++renames;
-      }
+      if (renameLine(line, oldName, newName) && oldName != newName) ++renames;
     }
     EXPECT_EQ(predicted.back(), "dry run: " + std::to_string(renames) + " renamed, " +
                                     std::to_string(removals.size()) + " removed, nothing changed");
@@ -270,37 +276,65 @@ TEST_P(PreviewPredicts, TheRunMadeAfterwards) {
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewPredicts, testing::ValuesIn(previewCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// Returns the option names (-x, --xyz) that `text` holds.
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Returns the option names (-x, --xyz) that `text` holds: each "-" or "--" and a letter that
+// begins a word (after a space, a line feed, "[", "|", "(" or ",").
 std::set<std::string> optionNames(const std::string& text) {
   std::set<std::string> names;
-  const std::regex option(R"((^|[\s\[|(,])(--?[A-Za-z][A-Za-z-]*))");
-  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
-    names.insert((*it)[2]);
+  for (size_t at = 0; at < text.size(); ++at) {
+    bool wordStart = at == 0 || std::string_view(" \n[|(,").find(text[at - 1]) != std::string::npos;
+    if (!wordStart || text[at] != '-') continue;
+    size_t letter = text.compare(at, 2, "--") == 0 ? at + 2 : at + 1;
+    if (letter >= text.size() || !isLetter(text[letter])) continue;
+    size_t end = letter;
+    while (end < text.size() && (isLetter(text[end]) || text[end] == '-')) ++end;
+    names.insert(text.substr(at, end - at));
+    at = end;
   }
   return names;
 }
 
-// Returns the exit statuses that `text` describes: each digit that begins a line or a clause.
+// Returns the exit statuses that `text` describes: each lone digit that begins a line or
+// follows a ":" or ",".
 std::set<std::string> statuses(const std::string& text) {
   std::set<std::string> found;
-  const std::regex status(R"((^|\n|:|,)\s*([0-9])\s)");
-  for (std::sregex_iterator it(text.begin(), text.end(), status), end; it != end; ++it) {
-    found.insert((*it)[2]);
+  for (size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9' ||
+        std::isspace(static_cast<unsigned char>(text[at + 1])) == 0) {
+      continue;
+    }
+    size_t before = at;
+    while (before > 0 && text[before - 1] == ' ') --before;
+    if (before == 0 || std::string_view(":,\n").find(text[before - 1]) != std::string::npos) {
+      found.insert(text.substr(at, 1));
+    }
   }
   return found;
 }
 
-// Returns the section NAME of a man page's source, its roff escapes for "-" undone and its font
-// changes dropped.
+// Returns the section NAME of a man page's source as text: "\-" read as "-", font changes
+// ("\fB") and each line's macro name (".TP", ".B") dropped.
 std::string manSection(const std::string& page, const std::string& name) {
   size_t start = page.find(".SH " + name + "\n");
   if (start == std::string::npos) return "";
   size_t end = page.find("\n.SH ", start + 1);
-  std::string section = page.substr(start, end - start);
-  section = std::regex_replace(section, std::regex(R"(\\f[BIRP])"), "");
-  section = std::regex_replace(section, std::regex(R"(\\-)"), "-");
-  // A macro line's name (".TP", ".B") is no text.
-  return std::regex_replace(section, std::regex(R"((^|\n)\.[A-Za-z]+ ?)"), "$1");
+  std::string source = page.substr(start, end - start), text;
+  for (size_t at = 0; at < source.size(); ++at) {
+    bool lineStart = at == 0 || source[at - 1] == '\n';
+    if (lineStart && source[at] == '.') {
+      while (at + 1 < source.size() && isLetter(source[at + 1])) ++at;
+      if (at + 1 < source.size() && source[at + 1] == ' ') ++at;
+      continue;
+    }
+    if (source[at] == '\\' && at + 1 < source.size()) {
+      if (source[at + 1] == '-') text += '-';
+      at += source[at + 1] == 'f' ? 2 : 1;
+      continue;
+    }
+    text += source[at];
+  }
+  return text;
 }
 
 TEST(HelpAndManPage, NameTheSameOptionsAndStatuses) {
