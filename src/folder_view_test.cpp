@@ -27,6 +27,7 @@ struct ViewCase {
   std::vector<Step> steps;
   std::vector<std::string> errors;  // one per step, empty when it succeeds
 };
+void PrintTo(const ViewCase& row, std::ostream* os) { *os << row.label; }
 
 void makeFiles(const std::string& dir) {
   writeFile(dir + "/a.jar", "a");

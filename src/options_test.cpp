@@ -14,6 +14,7 @@ struct OptionCase {
   Dirs directories;
   std::string error;  // empty: the arguments are valid
 };
+void PrintTo(const OptionCase& row, std::ostream* os) { *os << row.label; }
 
 const OptionCase optionCases[] = {
     {"Nothing", {}, false, false, false, {}, ""},

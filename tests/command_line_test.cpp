@@ -31,6 +31,7 @@ struct OptionRow {
   std::string err;
   bool tidies;  // the folder ends tidied; otherwise it must be unchanged
 };
+void PrintTo(const OptionRow& row, std::ostream* os) { *os << row.label; }
 
 const Lines runLines{"[RENAME MOD] a.jar >> Tidy-1.2.jar", "[RENAME MOD] b.jar >> Tidy-1.10.jar",
                      "[SKIP] notes.txt", "[RENAME MOD] q.jar >> Paths-0.3.jar"};
@@ -139,6 +140,7 @@ struct PreviewCase {
   std::function<void(const std::string& mods)> fill;
   int status;  // of both
 };
+void PrintTo(const PreviewCase& row, std::ostream* os) { *os << row.label; }
 
 const PreviewCase previewCases[] = {
     {"LaterEntryUnderTheNewName",
