@@ -300,12 +300,12 @@ TEST_F(ReadMod, OversizedManifestIsCheckedButGivesNoVersion) {
   JarBuilder jar;
   jar.deflated(manifestEntry, manifest);
   jar.deflated(forgeEntry, forgeWithVersion("${file.jarVersion}"));
-  jar.deflated(manifestEntry, large);
+  jar.stored(manifestEntry, large);  // stored: deflating 64 MiB would only slow the test
   EXPECT_EQ(shown(read(jar)), "Clumps|${file.jarVersion}|forge");
 
   JarBuilder damaged;  // still read in full: its bad CRC-32 ends the run
   damaged.deflated(forgeEntry, forgeWithVersion("1"));
-  damaged.deflated(manifestEntry, large).crc(0xDEADBEEF);  // [BAD CRC]
+  damaged.stored(manifestEntry, large).crc(0xDEADBEEF);  // [BAD CRC]
   std::string damagedPath = damaged.writeTo(path());
   EXPECT_EXIT(readMod(damagedPath), testing::ExitedWithCode(1),
               "\\[READ FROM\\] checksum error in entry META-INF/MANIFEST\\.MF\n$");
