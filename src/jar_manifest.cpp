@@ -46,7 +46,7 @@ std::optional<std::string> mainAttribute(std::string_view text, std::string_view
     }
     // "header: name : value", where ": " is a colon and one space. A line of another shape
     // makes the whole manifest invalid to java.util.jar; it is passed over here, together with
-    // its continuation lines, since a manifest only ever refines a name and never decides
+    // its continuation lines, since a manifest only ever refines a version and never decides
     // whether a jar is read.
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon + 1 == line.size() || line[colon + 1] != ' ') {
