@@ -205,6 +205,21 @@ bool writeSeeds(const std::filesystem::path& folder, const std::vector<Seed>& se
 
 }  // namespace
 
+// The first byte is the length of the wanted name that follows; the manifest comes after it.
+std::vector<Seed> manifestSeeds() {
+  const std::string name = "Implementation-Version";
+  const std::string lead(1, static_cast<char>(name.size()));
+  return {
+      {"gradle", lead + name +
+                     "Manifest-Version: 1.0\r\nImplementation-Version: 12.0.0.10\r\n\r\n"
+                     "Name: net/example/\r\nImplementation-Version: 9\r\n\r\n"},
+      {"continued", lead + name + "implementation-version: 0.92.2+1.11.8\n +1.20.1\n  x\n"},
+      {"carriage_returns", lead + name + "X: y\rImplementation-Version: 3\r\rZ: 1\r"},
+      {"malformed",
+       lead + name + "bogus\n 1\nImplementation-Version:2\nImplementation-Version: \n"},
+  };
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
@@ -224,6 +239,7 @@ int main(int argc, char** argv) {
                        writeSeeds(root / "json_decoder_fuzz", texts) &&
                        writeSeeds(root / "json_decoder_differential_fuzz", texts) &&
                        writeSeeds(root / "toml_decoder_fuzz", tomlSeeds()) &&
-                       writeSeeds(root / "jar_file_name_fuzz", nameSeeds());
+                       writeSeeds(root / "jar_file_name_fuzz", nameSeeds()) &&
+                       writeSeeds(root / "jar_manifest_fuzz", manifestSeeds());
   return written ? 0 : 1;
 }

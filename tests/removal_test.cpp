@@ -75,9 +75,22 @@ TEST_F(RemovalPass, MixedVersionKindsKeepEachKindsNewest) {
             (Files{{"M-0.10.0.jar", semantic}, {"M-0.10.0_beta.jar", freeForm}}));
 }
 
-TEST_F(RemovalPass, EmptyNamesAreOneMod) {
-  fabricJar(at("a.jar"), "", "1");
-  std::string newest = fabricJar(at("b.jar"), "", "2");
+// A mod without a name goes by its id, so nameless mods of different ids are different mods.
+TEST_F(RemovalPass, NamelessModsAreTheirIds) {
+  fabricJar(at("a.jar"), "", "1", "lib-a");
+  std::string newest = fabricJar(at("b.jar"), "", "2", "lib-a");
+  std::string other = fabricJar(at("c.jar"), "", "3", "lib-b");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] a.jar >> lib-a-1.jar", "[RENAME MOD] b.jar >> lib-a-2.jar",
+                   "[RENAME MOD] c.jar >> lib-b-3.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"lib-a-2.jar", newest}, {"lib-b-3.jar", other}}));
+}
+
+TEST_F(RemovalPass, EmptyNamesAndIdsAreOneMod) {
+  fabricJar(at("a.jar"), "", "1", "");
+  std::string newest = fabricJar(at("b.jar"), "", "2", "");
   EXPECT_EQ(run().status, 0);
   EXPECT_EQ(folderContents(mods), (Files{{"-2.jar", newest}}));
 }
