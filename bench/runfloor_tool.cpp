@@ -7,7 +7,8 @@
 // including the first fabric.mod.json or quilt.mod.json (all of them when there is none) with
 // libdeflate into one reused buffer and checks its CRC-32 (and a data descriptor's) with
 // libdeflate_crc32; closes the jar; renames it within FOLDER without replacing (renameat2
-// RENAME_NOREPLACE); and writes the tool's log lines for it to standard error, one write each.
+// RENAME_NOREPLACE); and writes the tool's log lines for it to standard error, one write each
+// (a Forge or NeoForge jar has two).
 // It decodes no descriptor: the new name is made from the old one.
 //
 // That is the system-call and checking work a run cannot skip, so on small jars the tool's time
@@ -172,7 +173,9 @@ Descriptor readJar(Buffers& b, const std::string& path) {
       found = Descriptor::fabricOrQuilt;
       break;
     }
-    if (name == "META-INF/mods.toml") found = Descriptor::forge;
+    if (name == "META-INF/mods.toml" || name == "META-INF/neoforge.mods.toml") {
+      found = Descriptor::forge;
+    }
   }
   close(fd);
   return found;
@@ -206,7 +209,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (found == Descriptor::forge) {
-      writeLine(b.line.assign(stamp).append("Forge Mod ").append(from).append("\n"));
+      writeLine(
+          b.line.assign(stamp).append("Forge Mod ").append(from).append("\n"));  // or NeoForge
     }
     // A new name of about the length of a canonical one, in the same folder.
     const std::string_view newName = std::string_view(name).substr(0, name.size() - 4);
