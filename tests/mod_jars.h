@@ -6,9 +6,10 @@
 
 #include "test_util.h"
 
-inline std::string fabricJson(const std::string& name, const std::string& version) {
-  return R"({"schemaVersion": 1, "id": "x", "name": ")" + name + R"(", "version": ")" + version +
-         R"("})";
+inline std::string fabricJson(const std::string& name, const std::string& version,
+                              const std::string& id = "x") {
+  return R"({"schemaVersion": 1, "id": ")" + id + R"(", "name": ")" + name + R"(", "version": ")" +
+         version + R"("})";
 }
 
 inline std::string quiltJson(const std::string& name, const std::string& version) {
@@ -27,8 +28,8 @@ inline std::string writeJar(const std::string& path, const std::string& descript
 }
 
 inline std::string fabricJar(const std::string& path, const std::string& name,
-                             const std::string& version) {
-  return writeJar(path, "fabric.mod.json", fabricJson(name, version));
+                             const std::string& version, const std::string& id = "x") {
+  return writeJar(path, "fabric.mod.json", fabricJson(name, version, id));
 }
 
 inline std::string quiltJar(const std::string& path, const std::string& name,
