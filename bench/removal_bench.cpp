@@ -44,6 +44,18 @@ std::vector<FabricModJson> oneModManyVersions(size_t count) {
   return mods;
 }
 
+// One mod in `count` versions of which no two are ordered: each ends in its own word after a
+// long shared head, so every pair is compared and compared far: the walk's worst case.
+std::vector<FabricModJson> oneModUnorderedVersions(size_t count) {
+  std::vector<FabricModJson> mods;
+  for (size_t i = 0; i < count; ++i) {
+    std::string word = "b";  // so that no word is a pre-release mark such as "pre" or "rc"
+    for (size_t n = i + 1; n > 0; n /= 26) word.push_back(static_cast<char>('a' + n % 26));
+    mods.push_back({"lithium", "mc1.20.4-0.12.10-" + word, "Lithium"});
+  }
+  return mods;
+}
+
 void run(benchmark::State& state, const std::vector<FabricModJson>& mods) {
   size_t outdated = 0, allocations = 0;
   for (auto _ : state) {
@@ -64,21 +76,26 @@ void removalOneModManyVersions(benchmark::State& state) {
   run(state, oneModManyVersions(static_cast<size_t>(state.range(0))));
 }
 BENCHMARK(removalDistinctMods)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void removalOneModUnorderedVersions(benchmark::State& state) {
+  run(state, oneModUnorderedVersions(static_cast<size_t>(state.range(0))));
+}
 BENCHMARK(removalOneModManyVersions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(removalOneModUnorderedVersions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 // Counting replacements of the global allocation functions, so that the counter above sees
-// every allocation the pass makes, the standard library's included.
-void* operator new(size_t size) {
+// every allocation the pass makes, the standard library's included. None is inlined: inlined,
+// GCC 12 takes the malloc and free inside them for a mismatched pair and warns.
+[[gnu::noinline]] void* operator new(size_t size) {
   ++allocationCount;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // outdated.cpp - orders versions so that the newer jar of a mod is never the one deleted.
 #include "outdated.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,11 +57,11 @@ Token wordToken(std::string_view text) {
   return {Token::Kind::Other, 0, text};
 }
 
-// A missing component counts as 0: drops ".0" from the end of `tokens` while it ends a run of
-// dotted numbers, so "1.0.0-rc" and "1.0-rc" both become "1" "-rc". Called before every token
-// other than "." is appended and at the end, which is where such a run can end.
-void dropZeroComponents(Tokens& tokens) {
-  while (tokens.size() >= 3) {
+// A missing component counts as 0: drops ".0" from the end of `tokens` (beyond `start`) while it
+// ends a run of dotted numbers, so "1.0.0-rc" and "1.0-rc" both become "1" "-rc". Called before
+// every token other than "." is appended and at the end, which is where such a run can end.
+void dropZeroComponents(Tokens& tokens, size_t start) {
+  while (tokens.size() - start >= 3) {
     const Token& zero = tokens[tokens.size() - 1];
     const Token& dot = tokens[tokens.size() - 2];
     const Token& number = tokens[tokens.size() - 3];
@@ -70,10 +73,11 @@ void dropZeroComponents(Tokens& tokens) {
   }
 }
 
-Tokens versionTokens(std::string_view version) {
+// Appends the tokens of `version` to `tokens`; returns how many.
+size_t appendVersionTokens(std::string_view version, Tokens& tokens) {
   // What follows the first "+" is build metadata and takes no part in the order.
   version = version.substr(0, version.find('+'));
-  Tokens tokens;
+  const size_t start = tokens.size();
   size_t at = 0;
   while (at < version.size()) {
     const bool digits = isDigit(version[at]);
@@ -81,12 +85,12 @@ Tokens versionTokens(std::string_view version) {
     while (end < version.size() && isDigit(version[end]) == digits) ++end;
     const std::string_view text = version.substr(at, end - at);
     const Token token = digits ? numberToken(text) : wordToken(text);
-    if (token.kind != Token::Kind::Dot) dropZeroComponents(tokens);
+    if (token.kind != Token::Kind::Dot) dropZeroComponents(tokens, start);
     tokens.push_back(token);
     at = end;
   }
-  dropZeroComponents(tokens);
-  return tokens;
+  dropZeroComponents(tokens, start);
+  return tokens.size() - start;
 }
 
 VersionOrder compareTokens(const Token& a, const Token& b) {
@@ -121,7 +125,7 @@ VersionOrder compareTokens(const Token& a, const Token& b) {
 }
 
 // The lexicographic extension of the token order, which keeps it a strict partial order.
-VersionOrder compareTokenLists(const Tokens& a, const Tokens& b) {
+VersionOrder compareTokenLists(std::span<const Token> a, std::span<const Token> b) {
   const size_t length = a.size() > b.size() ? a.size() : b.size();
   const Token end;
   for (size_t i = 0; i < length; ++i) {
@@ -133,9 +137,18 @@ VersionOrder compareTokenLists(const Tokens& a, const Tokens& b) {
 
 // A Fabric record with what the walk compares computed once.
 struct Candidate {
-  Tokens tokens;
-  std::string file;  // jarFileName(Name, Version): the path the rename pass gave its jar
-  size_t group = 0;  // the index of its mod among the distinct (Name, ID) pairs
+  static constexpr size_t noneOfMod = SIZE_MAX;
+  const FabricModJson* mod = nullptr;
+  std::span<const Token> tokens;
+  size_t firstOfMod = 0;         // the first record of its mod, in list order
+  size_t nextOfMod = noneOfMod;  // the next record of its mod, in list order
+  // jarFileName(Name, Version), the path the rename pass gave the jar: built when first needed,
+  // which for most records of a folder of distinct mods is never.
+  std::optional<std::string> file;
+  const std::string& fileName() {
+    if (!file) file = jarFileName(mod->Name, mod->Version);
+    return *file;
+  }
 };
 
 // A mod is known by its Name and its ID together, byte for byte.
@@ -153,7 +166,11 @@ struct ModIdentityHash {
 }  // namespace
 
 VersionOrder compareVersions(std::string_view a, std::string_view b) {
-  return compareTokenLists(versionTokens(a), versionTokens(b));
+  Tokens tokens;
+  const size_t lengthA = appendVersionTokens(a, tokens);
+  appendVersionTokens(b, tokens);
+  const std::span<const Token> all(tokens);
+  return compareTokenLists(all.first(lengthA), all.subspan(lengthA));
 }
 
 bool versionSortsBefore(std::string_view a, std::string_view b) {
@@ -161,32 +178,42 @@ bool versionSortsBefore(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods) {
-  // Every pair of mods, in list order; a pair of different mods never makes one outdated, so
-  // each mod is paired only with the records of its own mod, in list order.
+  // Every pair of records, in list order; records of different mods never make one outdated,
+  // so each record is paired only with the records of its own mod, chained in list order.
   std::vector<Candidate> candidates(mods.size());
-  std::vector<std::vector<size_t>> groups;
-  std::unordered_map<ModIdentity, size_t, ModIdentityHash> groupOf;
+  Tokens tokens;  // every record's, one after another
+  std::vector<size_t> tokenCounts(mods.size());
+  std::unordered_map<ModIdentity, size_t, ModIdentityHash> lastOfMod;
+  lastOfMod.reserve(mods.size());
   for (size_t i = 0; i < mods.size(); ++i) {
     const FabricModJson& mod = mods[i];
-    auto [entry, added] = groupOf.try_emplace(ModIdentity{mod.Name, mod.ID}, groups.size());
-    if (added) groups.emplace_back();
-    groups[entry->second].push_back(i);
-    candidates[i] = {versionTokens(mod.Version), jarFileName(mod.Name, mod.Version), entry->second};
+    tokenCounts[i] = appendVersionTokens(mod.Version, tokens);
+    candidates[i].mod = &mod;
+    auto [last, first] = lastOfMod.try_emplace(ModIdentity{mod.Name, mod.ID}, i);
+    if (first) {
+      candidates[i].firstOfMod = i;
+    } else {
+      candidates[i].firstOfMod = candidates[last->second].firstOfMod;
+      candidates[last->second].nextOfMod = i;
+      last->second = i;
+    }
+  }
+  const std::span<const Token> all(tokens);
+  for (size_t i = 0, at = 0; i < mods.size(); at += tokenCounts[i++]) {
+    candidates[i].tokens = all.subspan(at, tokenCounts[i]);
   }
 
   std::vector<std::string> outdated;
   std::unordered_set<std::string_view> deleted;
-  for (const Candidate& mod : candidates) {
-    // Every outdating pair of this mod names the same file: the first one decides, and a file
-    // already deleted is not deleted again.
-    if (deleted.contains(mod.file)) continue;
-    for (size_t other : groups[mod.group]) {
-      const Candidate& mod2 = candidates[other];
+  for (Candidate& mod : candidates) {
+    for (size_t other = mod.firstOfMod; other != Candidate::noneOfMod;
+         other = candidates[other].nextOfMod) {
+      Candidate& mod2 = candidates[other];
       if (compareTokenLists(mod.tokens, mod2.tokens) != VersionOrder::Before) continue;
       // Versions that differ only in "/" share one file: deleting it would delete the newer.
-      if (mod.file == mod2.file) continue;
-      deleted.insert(mod.file);
-      outdated.push_back(mod.file);
+      if (mod.fileName() == mod2.fileName()) continue;
+      // Every outdating pair of this record names the same file: the first decides.
+      if (deleted.insert(mod.fileName()).second) outdated.push_back(mod.fileName());
       break;
     }
   }
