@@ -1,6 +1,7 @@
 // outdated.cpp - orders versions so that the newer jar of a mod is never the one deleted.
 #include "outdated.h"
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -135,13 +136,15 @@ VersionOrder compareTokenLists(std::span<const Token> a, std::span<const Token> 
   return VersionOrder::Equal;
 }
 
+constexpr size_t none = SIZE_MAX;
+
 // A Fabric record with what the walk compares computed once.
 struct Candidate {
-  static constexpr size_t noneOfMod = SIZE_MAX;
   const FabricModJson* mod = nullptr;
   std::span<const Token> tokens;
-  size_t firstOfMod = 0;         // the first record of its mod, in list order
-  size_t nextOfMod = noneOfMod;  // the next record of its mod, in list order
+  size_t firstOfMod = 0;    // the first record of its mod, in list order
+  size_t nextOfMod = none;  // the next record of its mod, in list order
+  size_t firstNode = none;  // where its path (tokens.size() + 1 trie nodes) starts in the trie
   // jarFileName(Name, Version), the path the rename pass gave the jar: built when first needed,
   // which for most records of a folder of distinct mods is never.
   std::optional<std::string> file;
@@ -163,6 +166,144 @@ struct ModIdentityHash {
   }
 };
 
+// A node of a trie of one mod's token lists: one prefix that records share. For each kind of
+// token that sorts after some other token, it keeps a record whose token after the prefix is the
+// largest of that kind (the end of a list counts as a token). A record sorts after another
+// exactly when they share a prefix and the first token after it sorts after the other's, so
+// whether some record sorts after a given one takes one step per token of its own list, never a
+// comparison with every other record.
+struct Node {
+  size_t number = none;      // the record with the largest number here
+  size_t preRelease = none;  // the record with the highest-ranked pre-release here (not snapshot)
+  size_t end = none;         // a record that ends here
+  size_t dot = none;         // a record with "." here
+};
+
+// A child in the trie: its parent node and the token that leads to it, equal as the order sees
+// tokens (numbers by value, pre-releases by rank, other words byte for byte).
+struct Edge {
+  size_t parent;
+  Token token;
+};
+struct EdgeEqual {
+  bool operator()(const Edge& a, const Edge& b) const {
+    return a.parent == b.parent && a.token.kind == b.token.kind &&
+           compareTokens(a.token, b.token) == VersionOrder::Equal;
+  }
+};
+struct EdgeHash {
+  size_t operator()(const Edge& edge) const {
+    size_t h = edge.token.kind == Token::Kind::PreRelease
+                   ? edge.token.rank
+                   : (edge.token.kind == Token::Kind::Dot
+                          ? 0
+                          : std::hash<std::string_view>()(edge.token.text));
+    h ^= static_cast<size_t>(edge.token.kind) * 0x9E3779B97F4A7C15u;
+    return h ^ (edge.parent + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2));
+  }
+};
+
+// The records of every mod of more than one record in one trie per mod.
+class Trie {
+ public:
+  explicit Trie(std::vector<Candidate>& candidates) : candidates_(candidates) {}
+
+  void insert(size_t record) {
+    Candidate& candidate = candidates_[record];
+    const Candidate& first = candidates_[candidate.firstOfMod];
+    size_t node = first.firstNode != none ? paths_[first.firstNode] : newNode();  // its root
+    candidate.firstNode = paths_.size();
+    paths_.push_back(node);
+    for (size_t depth = 0; depth < candidate.tokens.size(); ++depth) {
+      const Token& token = candidate.tokens[depth];
+      note(node, depth, token, record);
+      auto [child, added] = children_.try_emplace(Edge{node, token}, nodes_.size());
+      if (added) newNode();
+      node = child->second;
+      paths_.push_back(node);
+    }
+    note(node, candidate.tokens.size(), Token{}, record);
+  }
+
+  // Returns a record of the same mod whose version sorts after `record`'s, or none.
+  size_t later(size_t record) const {
+    const Candidate& candidate = candidates_[record];
+    if (candidate.firstNode == none) return none;
+    for (size_t depth = 0; depth <= candidate.tokens.size(); ++depth) {
+      const Token own = depth < candidate.tokens.size() ? candidate.tokens[depth] : Token{};
+      const Node& node = nodes_[paths_[candidate.firstNode + depth]];
+      if (size_t found = laterAt(node, depth, own); found != none) return found;
+    }
+    return none;
+  }
+
+ private:
+  size_t newNode() {
+    nodes_.emplace_back();
+    return nodes_.size() - 1;
+  }
+
+  const Token& tokenAt(size_t record, size_t depth) const {
+    return candidates_[record].tokens[depth];
+  }
+
+  // Keeps `record`, whose token at `depth` (the node's depth) is `token`, where it is the largest.
+  void note(size_t node, size_t depth, const Token& token, size_t record) {
+    Node& n = nodes_[node];
+    switch (token.kind) {
+      case Token::Kind::Number:
+        if (n.number == none ||
+            compareTokens(tokenAt(n.number, depth), token) == VersionOrder::Before) {
+          n.number = record;
+        }
+        break;
+      case Token::Kind::PreRelease:
+        if (token.rank != snapshotRank &&
+            (n.preRelease == none || tokenAt(n.preRelease, depth).rank < token.rank)) {
+          n.preRelease = record;
+        }
+        break;
+      case Token::Kind::End:
+        if (n.end == none) n.end = record;
+        break;
+      case Token::Kind::Dot:
+        if (n.dot == none) n.dot = record;
+        break;
+      case Token::Kind::Other:  // sorts after nothing
+        break;
+    }
+  }
+
+  // Returns a record at `node` whose token sorts after `own`, or none.
+  size_t laterAt(const Node& node, size_t depth, const Token& own) const {
+    switch (own.kind) {
+      case Token::Kind::Number:
+        if (node.number != none &&
+            compareTokens(own, tokenAt(node.number, depth)) == VersionOrder::Before) {
+          return node.number;
+        }
+        return none;
+      case Token::Kind::PreRelease:
+        if (own.rank != snapshotRank && node.preRelease != none &&
+            own.rank < tokenAt(node.preRelease, depth).rank) {
+          return node.preRelease;
+        }
+        return node.end != none ? node.end : node.dot;
+      case Token::Kind::End:
+        return node.dot;
+      case Token::Kind::Dot:
+      case Token::Kind::Other:  // nothing sorts after them
+        return none;
+    }
+    return none;
+  }
+
+  std::vector<Candidate>& candidates_;
+  std::vector<Node> nodes_;
+  std::vector<size_t> paths_;  // each inserted record's nodes, root first
+  std::unordered_map<Edge, size_t, EdgeHash, EdgeEqual> children_;
+};
+
 }  // namespace
 
 VersionOrder compareVersions(std::string_view a, std::string_view b) {
@@ -178,8 +319,8 @@ bool versionSortsBefore(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods) {
-  // Every pair of records, in list order; records of different mods never make one outdated,
-  // so each record is paired only with the records of its own mod, chained in list order.
+  // Records of different mods never make one outdated, so each record is paired only with the
+  // records of its own mod, chained in list order.
   std::vector<Candidate> candidates(mods.size());
   Tokens tokens;  // every record's, one after another
   std::vector<size_t> tokenCounts(mods.size());
@@ -187,8 +328,8 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   lastOfMod.reserve(mods.size());
   for (size_t i = 0; i < mods.size(); ++i) {
     const FabricModJson& mod = mods[i];
-    tokenCounts[i] = appendVersionTokens(mod.Version, tokens);
     candidates[i].mod = &mod;
+    tokenCounts[i] = appendVersionTokens(mod.Version, tokens);
     auto [last, first] = lastOfMod.try_emplace(ModIdentity{mod.Name, mod.ID}, i);
     if (first) {
       candidates[i].firstOfMod = i;
@@ -202,20 +343,35 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   for (size_t i = 0, at = 0; i < mods.size(); at += tokenCounts[i++]) {
     candidates[i].tokens = all.subspan(at, tokenCounts[i]);
   }
+  // A record alone of its mod is never outdated; the others go into their mod's trie.
+  Trie trie(candidates);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].firstOfMod != i || candidates[i].nextOfMod != none) trie.insert(i);
+  }
 
+  // A record is outdated by every record of its mod that sorts after it, unless the two
+  // versions differ only in "/" and so share one file: deleting it would delete the newer.
+  auto outdatedByAnother = [&](Candidate& mod) {
+    for (size_t other = mod.firstOfMod; other != none; other = candidates[other].nextOfMod) {
+      Candidate& mod2 = candidates[other];
+      if (compareTokenLists(mod.tokens, mod2.tokens) == VersionOrder::Before &&
+          mod.fileName() != mod2.fileName()) {
+        return true;
+      }
+    }
+    return false;
+  };
   std::vector<std::string> outdated;
   std::unordered_set<std::string_view> deleted;
-  for (Candidate& mod : candidates) {
-    for (size_t other = mod.firstOfMod; other != Candidate::noneOfMod;
-         other = candidates[other].nextOfMod) {
-      Candidate& mod2 = candidates[other];
-      if (compareTokenLists(mod.tokens, mod2.tokens) != VersionOrder::Before) continue;
-      // Versions that differ only in "/" share one file: deleting it would delete the newer.
-      if (mod.fileName() == mod2.fileName()) continue;
-      // Every outdating pair of this record names the same file: the first decides.
-      if (deleted.insert(mod.fileName()).second) outdated.push_back(mod.fileName());
-      break;
-    }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const size_t later = trie.later(i);
+    if (later == none) continue;
+    Candidate& mod = candidates[i];
+    assert(compareTokenLists(mod.tokens, candidates[later].tokens) == VersionOrder::Before);
+    // The one later record found may share the file; then every record of the mod is asked.
+    if (mod.fileName() == candidates[later].fileName() && !outdatedByAnother(mod)) continue;
+    // Each file is deleted once, in the order in which the walk finds it outdated.
+    if (deleted.insert(mod.fileName()).second) outdated.push_back(mod.fileName());
   }
   return outdated;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+
+#include "unicode.h"
 
 void PrintTo(VersionOrder order, std::ostream* os) {
   const char* names[] = {"Before", "After", "Equal", "Unordered"};
@@ -204,6 +207,45 @@ TEST(OutdatedFabricJars, UnorderedNewestVersionsAllStay) {
   std::vector<FabricModJson> mods = {fabric("M", "0.9.0"), fabric("M", "0.10.0"),
                                      fabric("M", "0.10.0-fabric"), fabric("M", "0.10.0-quilt")};
   EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-0.9.0.jar"});
+}
+
+// The pass's walk as written out: every pair of records in list order, each outdated file once.
+std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
+  std::vector<std::string> outdated;
+  std::set<std::string> deleted;
+  for (const FabricModJson& mod : mods) {
+    for (const FabricModJson& mod2 : mods) {
+      if (mod.Name != mod2.Name || mod.ID != mod2.ID) continue;
+      if (!versionSortsBefore(mod.Version, mod2.Version)) continue;
+      std::string file = jarFileName(mod.Name, mod.Version);
+      if (file == jarFileName(mod2.Name, mod2.Version)) continue;
+      if (deleted.insert(file).second) outdated.push_back(file);
+    }
+  }
+  return outdated;
+}
+
+TEST(OutdatedFabricJars, AgreesWithThePairwiseWalk) {
+  const std::vector<std::string> pieces = {"0",   "1",      "2",         "10", ".",  ".0", "-",
+                                           "-rc", "-beta.", "-SNAPSHOT", "a",  "mc", "+b"};
+  std::mt19937 random(11);
+  for (int folder = 0; folder < 300; ++folder) {
+    std::vector<FabricModJson> mods;
+    for (size_t n = random() % 40; n > 0; --n) {
+      std::string version;
+      if (!mods.empty() && random() % 3 == 0) {
+        // Another version with a "/" put in: the two share one file.
+        version = mods[random() % mods.size()].Version;
+        version.insert(random() % (version.size() + 1), "/");
+      } else {
+        for (size_t k = 1 + random() % 5; k > 0; --k) version += pieces[random() % pieces.size()];
+      }
+      // Three names and two ids: the same name with another id is another mod.
+      mods.push_back(fabric(std::string(1, static_cast<char>('A' + random() % 3)), version,
+                            random() % 4 == 0 ? "other" : "id"));
+    }
+    ASSERT_EQ(outdatedFabricJars(mods), pairwiseWalk(mods)) << "folder " << folder;
+  }
 }
 
 TEST(OutdatedFabricJars, EmptyNamesAreOneMod) {
