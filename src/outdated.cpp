@@ -4,10 +4,8 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "unicode.h"
 
@@ -145,13 +143,7 @@ struct Candidate {
   size_t firstOfMod = 0;    // the first record of its mod, in list order
   size_t nextOfMod = none;  // the next record of its mod, in list order
   size_t firstNode = none;  // where its path (tokens.size() + 1 trie nodes) starts in the trie
-  // jarFileName(Name, Version), the path the rename pass gave the jar: built when first needed,
-  // which for most records of a folder of distinct mods is never.
-  std::optional<std::string> file;
-  const std::string& fileName() {
-    if (!file) file = jarFileName(mod->Name, mod->Version);
-    return *file;
-  }
+  std::string file;         // jarFileName(Name, Version): the path the rename pass gave the jar
 };
 
 // A mod is known by its Name and its ID together, byte for byte.
@@ -319,16 +311,29 @@ bool versionSortsBefore(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods) {
-  // Records of different mods never make one outdated, so each record is paired only with the
-  // records of its own mod, chained in list order.
   std::vector<Candidate> candidates(mods.size());
   Tokens tokens;  // every record's, one after another
   std::vector<size_t> tokenCounts(mods.size());
+  // The rename pass handled the jars in list order and a later jar took the name of an earlier
+  // one, so a file holds the last record renamed to it: only that record takes part. One whose
+  // jar was replaced is no longer in the folder and outdates nothing, else "10" replaced by
+  // "1/0" would still outdate "2", and "1/0" outdated by "2" would take the last jar of the mod.
+  std::unordered_map<std::string_view, size_t> lastWithFile;
+  lastWithFile.reserve(mods.size());
+  for (size_t i = 0; i < mods.size(); ++i) {
+    candidates[i].mod = &mods[i];
+    candidates[i].file = jarFileName(mods[i].Name, mods[i].Version);
+    lastWithFile[candidates[i].file] = i;
+  }
+  // Records of different mods never make one outdated, so each record is paired only with the
+  // records of its own mod, chained in list order.
   std::unordered_map<ModIdentity, size_t, ModIdentityHash> lastOfMod;
   lastOfMod.reserve(mods.size());
+  std::vector<size_t> present;
   for (size_t i = 0; i < mods.size(); ++i) {
+    if (lastWithFile[candidates[i].file] != i) continue;
+    present.push_back(i);
     const FabricModJson& mod = mods[i];
-    candidates[i].mod = &mod;
     tokenCounts[i] = appendVersionTokens(mod.Version, tokens);
     auto [last, first] = lastOfMod.try_emplace(ModIdentity{mod.Name, mod.ID}, i);
     if (first) {
@@ -340,38 +345,35 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
     }
   }
   const std::span<const Token> all(tokens);
-  for (size_t i = 0, at = 0; i < mods.size(); at += tokenCounts[i++]) {
+  size_t at = 0;
+  for (size_t i : present) {
     candidates[i].tokens = all.subspan(at, tokenCounts[i]);
+    at += tokenCounts[i];
   }
   // A record alone of its mod is never outdated; the others go into their mod's trie.
   Trie trie(candidates);
-  for (size_t i = 0; i < candidates.size(); ++i) {
+  for (size_t i : present) {
     if (candidates[i].firstOfMod != i || candidates[i].nextOfMod != none) trie.insert(i);
   }
 
-  // A record is outdated by every record of its mod that sorts after it, unless the two
-  // versions differ only in "/" and so share one file: deleting it would delete the newer.
-  auto outdatedByAnother = [&](Candidate& mod) {
-    for (size_t other = mod.firstOfMod; other != none; other = candidates[other].nextOfMod) {
-      Candidate& mod2 = candidates[other];
-      if (compareTokenLists(mod.tokens, mod2.tokens) == VersionOrder::Before &&
-          mod.fileName() != mod2.fileName()) {
-        return true;
-      }
-    }
-    return false;
-  };
+  // Two records that take part never share a file, so versions that differ only in "/" never
+  // delete their one file. A file goes when the record it holds is outdated, in the walk's order:
+  // at the first record of the list renamed to it.
+  std::vector<bool> deleted(mods.size());  // by the index of the record the file holds
   std::vector<std::string> outdated;
-  std::unordered_set<std::string_view> deleted;
-  for (size_t i = 0; i < candidates.size(); ++i) {
+  for (size_t i : present) {
     const size_t later = trie.later(i);
     if (later == none) continue;
-    Candidate& mod = candidates[i];
-    assert(compareTokenLists(mod.tokens, candidates[later].tokens) == VersionOrder::Before);
-    // The one later record found may share the file; then every record of the mod is asked.
-    if (mod.fileName() == candidates[later].fileName() && !outdatedByAnother(mod)) continue;
-    // Each file is deleted once, in the order in which the walk finds it outdated.
-    if (deleted.insert(mod.fileName()).second) outdated.push_back(mod.fileName());
+    assert(compareTokenLists(candidates[i].tokens, candidates[later].tokens) ==
+           VersionOrder::Before);
+    assert(candidates[i].file != candidates[later].file);
+    deleted[i] = true;
+  }
+  for (const Candidate& candidate : candidates) {
+    const size_t holder = lastWithFile[candidate.file];
+    if (!deleted[holder]) continue;
+    outdated.push_back(candidate.file);
+    deleted[holder] = false;  // once
   }
   return outdated;
 }

@@ -203,23 +203,43 @@ TEST(OutdatedFabricJars, VersionsSharingOneFileAreKept) {
   EXPECT_TRUE(outdatedFabricJars(mods).empty());
 }
 
+TEST(OutdatedFabricJars, ReplacedJarOutdatesNothing) {
+  // "1/0" took the file of "10", so "10" is gone and cannot outdate "2"; were it asked, every
+  // jar of the mod would go.
+  std::vector<FabricModJson> mods = {fabric("M", "10"), fabric("M", "2"), fabric("M", "1/0")};
+  EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-10.jar"});
+  // The same name and version for two mods: the file holds the second, which is not outdated.
+  mods = {fabric("Example mod", "1.0.0", "cooltorches"),
+          fabric("Example mod", "1.0.1", "cooltorches"),
+          fabric("Example mod", "1.0.0", "othermod")};
+  EXPECT_TRUE(outdatedFabricJars(mods).empty());
+}
+
 TEST(OutdatedFabricJars, UnorderedNewestVersionsAllStay) {
   std::vector<FabricModJson> mods = {fabric("M", "0.9.0"), fabric("M", "0.10.0"),
                                      fabric("M", "0.10.0-fabric"), fabric("M", "0.10.0-quilt")};
   EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-0.9.0.jar"});
 }
 
-// The pass's walk as written out: every pair of records in list order, each outdated file once.
+// The pass's walk as written out: every pair of records in list order, where a record stands for
+// the file it was renamed to, which holds the last record renamed to it; each file once.
 std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
+  std::vector<std::string> files;
+  for (const FabricModJson& mod : mods) files.push_back(jarFileName(mod.Name, mod.Version));
+  std::vector<size_t> holder(mods.size());
+  for (size_t i = 0; i < mods.size(); ++i) {
+    for (size_t j = 0; j < mods.size(); ++j) {
+      if (files[j] == files[i]) holder[i] = j;
+    }
+  }
   std::vector<std::string> outdated;
   std::set<std::string> deleted;
-  for (const FabricModJson& mod : mods) {
-    for (const FabricModJson& mod2 : mods) {
-      if (mod.Name != mod2.Name || mod.ID != mod2.ID) continue;
-      if (!versionSortsBefore(mod.Version, mod2.Version)) continue;
-      std::string file = jarFileName(mod.Name, mod.Version);
-      if (file == jarFileName(mod2.Name, mod2.Version)) continue;
-      if (deleted.insert(file).second) outdated.push_back(file);
+  for (size_t record = 0; record < mods.size(); ++record) {
+    const size_t i = holder[record];
+    for (size_t j = 0; j < mods.size(); ++j) {
+      if (holder[j] != j || mods[i].Name != mods[j].Name || mods[i].ID != mods[j].ID) continue;
+      if (!versionSortsBefore(mods[i].Version, mods[j].Version) || files[i] == files[j]) continue;
+      if (deleted.insert(files[i]).second) outdated.push_back(files[i]);
     }
   }
   return outdated;

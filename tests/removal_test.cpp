@@ -109,6 +109,23 @@ TEST_F(RemovalPass, GameVersionPrefixedVersionsKeepTheNewest) {
   EXPECT_EQ(folderContents(mods), (Files{{"Lithium-mc1.20.4-0.12.10.jar", newest}}));
 }
 
+TEST_F(RemovalPass, JarReplacedInTheRenamePassOutdatesNothing) {
+  fabricJar(at("a.jar"), "M", "10");
+  std::string kept = fabricJar(at("b.jar"), "M", "2");
+  fabricJar(at("c.jar"), "M", "1/0");  // replaces M-10.jar: "10" is gone, "1/0" is older than "2"
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", kept}}));
+}
+
+TEST_F(RemovalPass, ModSharingAFileWithAnotherModStays) {
+  fabricJar(at("a.jar"), "Example mod", "1.0.0", "cooltorches");
+  std::string newer = fabricJar(at("b.jar"), "Example mod", "1.0.1", "cooltorches");
+  std::string other = fabricJar(at("c.jar"), "Example mod", "1.0.0", "othermod");  // replaces a
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"Example mod-1.0.0.jar", other}, {"Example mod-1.0.1.jar", newer}}));
+}
+
 TEST_F(RemovalPass, EmptyNamesAreOneMod) {
   fabricJar(at("a.jar"), "", "1");
   std::string newest = fabricJar(at("b.jar"), "", "2");
