@@ -136,6 +136,11 @@ VersionOrder compareTokenLists(std::span<const Token> a, std::span<const Token> 
 
 constexpr size_t none = SIZE_MAX;
 
+// The first and the last record renamed to one file; the file holds the last one's jar.
+struct FileRecords {
+  size_t first, last;
+};
+
 // A Fabric record with what the walk compares computed once.
 struct Candidate {
   const FabricModJson* mod = nullptr;
@@ -144,6 +149,7 @@ struct Candidate {
   size_t nextOfMod = none;  // the next record of its mod, in list order
   size_t firstNode = none;  // where its path (tokens.size() + 1 trie nodes) starts in the trie
   std::string file;         // jarFileName(Name, Version): the path the rename pass gave the jar
+  const FileRecords* sameFile = nullptr;
 };
 
 // A mod is known by its Name and its ID together, byte for byte.
@@ -318,12 +324,14 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   // one, so a file holds the last record renamed to it: only that record takes part. One whose
   // jar was replaced is no longer in the folder and outdates nothing, else "10" replaced by
   // "1/0" would still outdate "2", and "1/0" outdated by "2" would take the last jar of the mod.
-  std::unordered_map<std::string_view, size_t> lastWithFile;
-  lastWithFile.reserve(mods.size());
+  std::unordered_map<std::string_view, FileRecords> byFile;
+  byFile.reserve(mods.size());
   for (size_t i = 0; i < mods.size(); ++i) {
     candidates[i].mod = &mods[i];
     candidates[i].file = jarFileName(mods[i].Name, mods[i].Version);
-    lastWithFile[candidates[i].file] = i;
+    auto [entry, added] = byFile.try_emplace(candidates[i].file, FileRecords{i, i});
+    if (!added) entry->second.last = i;
+    candidates[i].sameFile = &entry->second;
   }
   // Records of different mods never make one outdated, so each record is paired only with the
   // records of its own mod, chained in list order.
@@ -331,7 +339,7 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   lastOfMod.reserve(mods.size());
   std::vector<size_t> present;
   for (size_t i = 0; i < mods.size(); ++i) {
-    if (lastWithFile[candidates[i].file] != i) continue;
+    if (candidates[i].sameFile->last != i) continue;
     present.push_back(i);
     const FabricModJson& mod = mods[i];
     tokenCounts[i] = appendVersionTokens(mod.Version, tokens);
@@ -359,21 +367,18 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   // Two records that take part never share a file, so versions that differ only in "/" never
   // delete their one file. A file goes when the record it holds is outdated, in the walk's order:
   // at the first record of the list renamed to it.
-  std::vector<bool> deleted(mods.size());  // by the index of the record the file holds
-  std::vector<std::string> outdated;
+  std::vector<bool> deleteAt(mods.size());  // by the first record renamed to the file
   for (size_t i : present) {
     const size_t later = trie.later(i);
     if (later == none) continue;
     assert(compareTokenLists(candidates[i].tokens, candidates[later].tokens) ==
            VersionOrder::Before);
     assert(candidates[i].file != candidates[later].file);
-    deleted[i] = true;
+    deleteAt[candidates[i].sameFile->first] = true;
   }
-  for (const Candidate& candidate : candidates) {
-    const size_t holder = lastWithFile[candidate.file];
-    if (!deleted[holder]) continue;
-    outdated.push_back(candidate.file);
-    deleted[holder] = false;  // once
+  std::vector<std::string> outdated;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (deleteAt[i]) outdated.push_back(candidates[i].file);
   }
   return outdated;
 }
