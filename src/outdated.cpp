@@ -201,7 +201,7 @@ struct EdgeHash {
   }
 };
 
-// The records of every mod of more than one record in one trie per mod.
+// Every mod of more than one record, each under a root of its own.
 class Trie {
  public:
   explicit Trie(std::vector<Candidate>& candidates) : candidates_(candidates) {}

@@ -22,7 +22,8 @@ VersionOrder compareVersions(std::string_view a, std::string_view b);
 // order, so of any set of versions at least one sorts before none.
 bool versionSortsBefore(std::string_view a, std::string_view b);
 
-// Returns the file names (jarFileName) to delete, each once, in the order in which the pairwise
-// walk over `mods` finds them outdated: a mod is outdated when another mod with the same Name and
-// the same ID has a version that sorts after its own, unless both versions share one file name.
+// Returns the file names (jarFileName) to delete, each once, in list order of the first record
+// renamed to each. Of the records renamed to one file only the last takes part, whose jar the
+// file holds; the file goes when another record that takes part, with the same Name and the same
+// ID, has a version that sorts after that record's.
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods);
