@@ -299,8 +299,16 @@ class Decoder {
     for (const FieldBinding& field : fields) {
       if (key == field.key) return &field;
     }
+    // Only a field key that begins with what the key's first character may fold onto can match:
+    // an ASCII letter in either case, or "s" or "k" after a lead byte of U+017F or U+212A.
+    if (key.empty()) return nullptr;
+    const auto first = static_cast<unsigned char>(key[0]);
+    const char folded = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a')
+                        : first == 0xC5              ? 's'
+                        : first == 0xE2              ? 'k'
+                                                     : static_cast<char>(first);
     for (const FieldBinding& field : fields) {
-      if (equalUnderCaseFolding(key, field.key)) return &field;
+      if (field.key[0] == folded && equalUnderCaseFolding(key, field.key)) return &field;
     }
     return nullptr;
   }
