@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -47,7 +47,7 @@ constexpr std::array<StringByte, 256> stringBytes = [] {
 // word is tested for each kind of byte at once, and its lowest flagged byte is always a true
 // one (a borrow only moves upwards from it).
 inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
   const __m128i lastControl = _mm_set1_epi8(0x1F);
   while (text.size() - at >= 16) {
