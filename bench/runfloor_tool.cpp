@@ -38,31 +38,6 @@ namespace {
 
 constexpr const char* program = "runfloor_tool";
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\n", program, what.c_str());
-  std::exit(1);
-}
-
-uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t u32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void preadFully(int fd, unsigned char* into, size_t length, uint64_t offset,
-                const std::string& path) {
-  while (length > 0) {
-    ssize_t got = pread(fd, into, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) dieErrno(program, "read", path);
-    if (got == 0) die("unexpected end of file: " + path);
-    into += got;
-    length -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-}
-
 void writeLine(const std::string& line) {
   // One write per line, as the tool logs; standard error goes to a file in the benchmark.
   if (write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
@@ -92,7 +67,7 @@ const unsigned char* bytesAt(Buffers& b, int fd, uint64_t tailStart, size_t tail
     return b.tail.data() + (offset - tailStart);
   }
   grow(spare, size);
-  preadFully(fd, spare.data(), size, offset, path);
+  preadFully(program, fd, spare.data(), size, offset, path);
   return spare.data();
 }
 
@@ -101,34 +76,25 @@ Descriptor readJar(Buffers& b, const std::string& path) {
   if (fd < 0) dieErrno(program, "open", path);
   struct stat status;
   if (fstat(fd, &status) != 0) dieErrno(program, "stat", path);
-  if (!S_ISREG(status.st_mode)) die("not a regular file: " + path);
+  if (!S_ISREG(status.st_mode)) die(program, "not a regular file: " + path);
   const auto fileSize = static_cast<uint64_t>(status.st_size);
 
-  // APPNOTE 4.3.16: the end record is 22 bytes plus a comment of at most 65535 bytes.
+  // The end record and its comment lie in the last 22 + 65535 bytes.
   const auto tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, 22 + 65535));
   const uint64_t tailStart = fileSize - tailSize;
   grow(b.tail, tailSize);
-  preadFully(fd, b.tail.data(), tailSize, tailStart, path);
-  int64_t end = static_cast<int64_t>(tailSize) - 22;
-  while (end >= 0 && u32(b.tail.data() + end) != 0x06054b50) --end;
-  if (end < 0) die("not a ZIP archive: " + path);
-  const unsigned char* record = b.tail.data() + end;
-  const uint64_t count = u16(record + 10);
-  const uint64_t directorySize = u32(record + 12);
-  const uint64_t directoryOffset = u32(record + 16);
-  const uint64_t endOffset = tailStart + static_cast<uint64_t>(end);
-  if (directorySize + directoryOffset > endOffset) die("bad end record in " + path);
-  // Data in front of the archive shifts every recorded offset by the same amount.
-  const uint64_t base = endOffset - directorySize - directoryOffset;
+  preadFully(program, fd, b.tail.data(), tailSize, tailStart, path);
+  const auto [count, directorySize, directoryStart, base] =
+      findEndRecord(program, b.tail.data(), tailSize, tailStart, path);
   const unsigned char* directory =
-      bytesAt(b, fd, tailStart, tailSize, base + directoryOffset, directorySize, b.directory, path);
+      bytesAt(b, fd, tailStart, tailSize, directoryStart, directorySize, b.directory, path);
 
   // APPNOTE 4.3.12: walk the central directory in order, each entry read as it comes.
   Descriptor found = Descriptor::none;
   size_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (at + 46 > directorySize || u32(directory + at) != 0x02014b50) {
-      die("bad central directory in " + path);
+      die(program, "bad central directory in " + path);
     }
     const unsigned char* header = directory + at;
     const uint16_t nameLength = u16(header + 28);
@@ -147,26 +113,27 @@ Descriptor readJar(Buffers& b, const std::string& path) {
     const size_t span = static_cast<size_t>(
         std::min<uint64_t>(30 + nameLength + 64 + compressedSize + 8, fileSize - local));
     const unsigned char* bytes = bytesAt(b, fd, tailStart, tailSize, local, span, b.entry, path);
-    if (span < 30 || u32(bytes) != 0x04034b50) die("bad local header in " + path);
+    if (span < 30 || u32(bytes) != 0x04034b50) die(program, "bad local header in " + path);
     const size_t dataOffset = 30u + u16(bytes + 26) + u16(bytes + 28);
-    if (dataOffset + compressedSize > span) die("local extra field too long in " + path);
+    if (dataOffset + compressedSize > span) die(program, "local extra field too long in " + path);
     const unsigned char* data = bytes + dataOffset;
     const void* plain = data;
     if (method == 8) {
       grow(b.inflated, uncompressedSize);
       if (libdeflate_deflate_decompress(b.decompressor, data, compressedSize, b.inflated.data(),
                                         uncompressedSize, nullptr) != LIBDEFLATE_SUCCESS) {
-        die("inflate failed in " + path);
+        die(program, "inflate failed in " + path);
       }
       plain = b.inflated.data();
     } else if (method != 0 || compressedSize != uncompressedSize) {
-      die("method other than stored and deflated in " + path);
+      die(program, "method other than stored and deflated in " + path);
     }
-    if (libdeflate_crc32(0, plain, uncompressedSize) != crc) die("CRC-32 mismatch in " + path);
+    if (libdeflate_crc32(0, plain, uncompressedSize) != crc)
+      die(program, "CRC-32 mismatch in " + path);
     if ((flags & 8) != 0) {
       const size_t descriptorAt = dataOffset + compressedSize;
       if (descriptorAt + 8 > span || u32(bytes + descriptorAt + 4) != crc) {
-        die("data descriptor missing or wrong in " + path);
+        die(program, "data descriptor missing or wrong in " + path);
       }
     }
     if (name == "fabric.mod.json" || name == "quilt.mod.json") {
@@ -184,14 +151,14 @@ Descriptor readJar(Buffers& b, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) die("usage: runfloor_tool FOLDER");
+  if (argc != 2) die(program, "usage: runfloor_tool FOLDER");
   const std::string folder = argv[1];
   // The tool looks at every entry of the folder without following links.
   std::vector<std::string> names = sortedNames(program, folder, true);
 
   Buffers b;
   b.decompressor = libdeflate_alloc_decompressor();
-  if (b.decompressor == nullptr) die("out of memory");
+  if (b.decompressor == nullptr) die(program, "out of memory");
   // A time stamp of the log's width; the tool formats its own.
   const std::string stamp = "2024/01/01 00:00:00 ";
   std::string from, to;
