@@ -47,24 +47,28 @@ ModInfo readMod(const std::string& filename) {
   QuiltModJson quilt;
   ForgeModToml forge;
   std::string loader;
-  std::string contents;
-  ZipEntry entry;
   for (;;) {
-    auto [more, walkErr] = nextEntry(archive, entry);
+    auto [next, walkErr] = nextEntry(archive);
     if (walkErr) fatal("[READ ZIP]", walkErr);
-    if (!more) break;
+    if (!next) break;
+    const ZipEntry& entry = *next;
 
     bool isFabric = entry.name == fabricDescriptor;
     bool isQuilt = entry.name == quiltDescriptor;
     bool isForge = entry.name == forgeDescriptor;
-    bool keep = isFabric || isQuilt || isForge;
-    if (keep && entry.uncompressedSize > descriptorSizeLimit) {
+    bool isDescriptor = isFabric || isQuilt || isForge;
+    // Every entry the walk reaches is read and checked in full, whatever its name.
+    if (!isDescriptor) {
+      if (Error e = checkEntry(archive, entry)) fatal("[READ FROM]", e);
+      continue;
+    }
+    if (entry.uncompressedSize > descriptorSizeLimit) {
       fatal("[READ FROM]", Error{"descriptor " + std::string(entry.name) +
                                  " too large: " + std::to_string(entry.uncompressedSize) +
                                  " bytes (limit " + std::to_string(descriptorSizeLimit) + ")"});
     }
-    // Every entry the walk reaches is read and checked in full, whatever its name.
-    if (Error e = readEntry(archive, entry, keep ? &contents : nullptr)) fatal("[READ FROM]", e);
+    auto [contents, readErr] = readEntry(archive, entry);
+    if (readErr) fatal("[READ FROM]", readErr);
 
     if (isFabric) {
       if (Error e = decodeFabricModJson(withoutLineFeeds(contents), fabric)) {

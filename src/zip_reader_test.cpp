@@ -55,14 +55,13 @@ std::string ourListing(const std::string& path) {
   auto [archive, err] = openArchive(path);
   if (err) return "bad: " + err.text;
   std::string lines = "ok";
-  ZipEntry entry;
   for (;;) {
-    auto [more, walkErr] = nextEntry(archive, entry);
+    auto [next, walkErr] = nextEntry(archive);
     if (walkErr) return "bad: " + walkErr.text;
-    if (!more) break;
-    std::string data = "canary";
-    Error checked = readEntry(archive, entry, nullptr);
-    Error kept = readEntry(archive, entry, &data);
+    if (!next) break;
+    const ZipEntry& entry = *next;
+    Error checked = checkEntry(archive, entry);
+    auto [data, kept] = readEntry(archive, entry);
     EXPECT_EQ(checked.text, kept.text) << "checking and keeping disagree on " << entry.name;
     if (kept) return "bad: " + kept.text;
     const uLong crc =
@@ -503,31 +502,31 @@ TEST(ReadArchive, FileShrinkingAfterOpenIsAReadError) {
   auto [archive, err] = openArchive(path);
   ASSERT_FALSE(err);
   ASSERT_EQ(truncate(path.c_str(), 2000), 0);
-  ZipEntry entry;
-  Error first, second;
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  first = readEntry(archive, entry, nullptr);
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  second = readEntry(archive, entry, nullptr);
-  EXPECT_FALSE(first) << first.text;
-  EXPECT_EQ(second.text, "read " + path + ": unexpected end of file");
+  auto first = nextEntry(archive).value;
+  ASSERT_TRUE(first);
+  Error firstErr = checkEntry(archive, *first);
+  auto second = nextEntry(archive).value;
+  ASSERT_TRUE(second);
+  Error secondErr = checkEntry(archive, *second);
+  EXPECT_FALSE(firstErr) << firstErr.text;
+  EXPECT_EQ(secondErr.text, "read " + path + ": unexpected end of file");
 }
 
-TEST(ReadArchive, OpensAnArchiveByItsDescriptor) {
+TEST(ReadArchive, OpensAnArchiveOverAnOpenFd) {
   ScratchDir dir;
   JarBuilder jar;
-  jar.stored("fabric.mod.json", R"({"name":"M"})");
+  jar.stored("a.txt", "hello");
   const int fd = open(jar.writeTo(dir / "x.jar").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   auto [archive, err] = openArchiveFd(fd, "mods/x.jar");
   ASSERT_FALSE(err) << err.text;
-  ZipEntry entry;
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  std::string data;
-  EXPECT_FALSE(readEntry(archive, entry, &data));
-  EXPECT_EQ(entry.name, "fabric.mod.json");
-  EXPECT_EQ(data, R"({"name":"M"})");
-  EXPECT_FALSE(nextEntry(archive, entry).value);
+  auto entry = nextEntry(archive).value;
+  ASSERT_TRUE(entry);
+  auto [data, readErr] = readEntry(archive, *entry);
+  EXPECT_FALSE(readErr);
+  EXPECT_EQ(entry->name, "a.txt");
+  EXPECT_EQ(data, "hello");
+  EXPECT_FALSE(nextEntry(archive).value);
 }
 
 // RFC 1951 §3.2.7: the code lengths of a dynamic block number HLIT + HDIST. This stream's repeat
@@ -572,10 +571,10 @@ TEST(ReadEntry, CodeLengthRepeatPastTheLengthsReadsBelowTheWholeBufferLimit) {
   jar.deflated("a.class", "").payload(stream).uncompressedSize(426).crc(0);
   auto [archive, err] = openArchive(jar.writeTo(dir / "x.jar"));
   ASSERT_FALSE(err) << err.text;
-  ZipEntry entry;
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  std::string data;
-  EXPECT_FALSE(readEntry(archive, entry, &data));
+  auto entry = nextEntry(archive).value;
+  ASSERT_TRUE(entry);
+  auto [data, readErr] = readEntry(archive, *entry);
+  EXPECT_FALSE(readErr) << readErr.text;
   EXPECT_EQ(data.size(), 426u);
 }
 
