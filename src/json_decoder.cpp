@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "unicode.h"
+#include "utf8.h"
 
 namespace {
 

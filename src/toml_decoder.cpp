@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-#include "unicode.h"
+#include "utf8.h"
 
 namespace {
 
