@@ -6,6 +6,7 @@
 
 #include "reference_utf8.h"
 #include "toml_decoder.h"
+#include "toml_prepass.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ size_t offsetOf(std::string_view text, TomlPosition position) {
 
 void checkRewrite(std::string_view text) {
   const EscapeRewrite rewrite = rewriteEscapeE(text);
+  if (rewrite.expansions.empty()) {
+    if (!rewrite.text.empty()) fail("text copied without expansions");
+    return;
+  }
   if (rewrite.text.size() != text.size() + 4 * rewrite.expansions.size()) fail("rewritten size");
   // Turning every "\u001B" at a recorded place back into "\e" must give the original text, and
   // each place must map back onto its "\e".
@@ -57,12 +62,8 @@ void checkRewrite(std::string_view text) {
       fail("a place inside \\u001B maps off its e");
     }
   }
-  if (rewrite.expansions.empty()) {
-    if (rewrite.text != text) fail("text changed without expansions");
-  } else {
-    restored.append(rewrite.text, copied);
-    if (restored != text) fail("restoring the escapes does not give the text");
-  }
+  restored.append(rewrite.text, copied);
+  if (restored != text) fail("restoring the escapes does not give the text");
 }
 
 }  // namespace

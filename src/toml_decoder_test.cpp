@@ -1,10 +1,12 @@
-// toml_decoder_test.cpp - the TOML descriptor's binding, the "\e" pre-pass and error places.
+// toml_decoder_test.cpp - the TOML descriptor's binding, its errors and their places.
 #include "toml_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <ostream>
+
+#include "toml_prepass.h"
 
 namespace {
 
@@ -192,7 +194,7 @@ std::string dottedKey(size_t parts) {
 
 // toml++ recurses once per table level, and only its inline nesting is capped (at 256); a
 // key of 100,000 parts overflowed the stack before keys were limited.
-TEST(DecodeForgeModToml, OverlongKeyFailsBeforeParsing) {
+TEST(DecodeForgeModToml, KeyOfTooManyPartsFailsBeforeParsing) {
   ForgeModToml record;
   Error err = decodeForgeModToml("a = [1.5, 2.5]\n" + dottedKey(100000) + " = 1\n", record);
   EXPECT_EQ(err.text, "key of more than 32 dotted parts at line 2, column 128");
@@ -215,15 +217,6 @@ TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {
   EXPECT_EQ(record.Mods.size(), 1u);
 }
 
-// toml++ skips a leading byte-order mark without counting it as a column; the expansions'
-// places must not count it either, or errors near them would be placed one column off.
-TEST(RewriteEscapeE, ByteOrderMarkNotCounted) {
-  EXPECT_EQ(rewriteEscapeE("\xEF\xBB\xBF"
-                           "a = \"\\e\"")
-                .expansions,
-            (std::vector<TomlPosition>{{1, 6}}));
-}
-
 // toml++ skips one byte-order mark; the pre-pass once dropped it from a rewritten text, so
 // that a second mark (invalid) became the first and was skipped too.
 TEST(DecodeForgeModToml, PrePassKeepsByteOrderMark) {
@@ -232,36 +225,6 @@ TEST(DecodeForgeModToml, PrePassKeepsByteOrderMark) {
       decodeForgeModToml("\xEF\xBB\xBF\xEF\xBB\xBF"
                          "a = \"\\e\"\n",
                          record));
-}
-
-struct PositionCase {
-  const char* label;
-  TomlPosition rewritten, original;
-};
-void PrintTo(const PositionCase& row, std::ostream* os) { *os << row.label; }
-// "é\e\e" on line 2: the expansions' backslashes sit at columns 3 and 9 of the rewritten
-// line, and the original's at 3 and 5.
-const PositionCase positionCases[] = {
-    {"OtherLine", {1, 9}, {1, 9}},      {"BeforeFirst", {2, 2}, {2, 2}},
-    {"FirstBackslash", {2, 3}, {2, 3}}, {"InsideFirst", {2, 4}, {2, 4}},
-    {"EndOfFirst", {2, 8}, {2, 4}},     {"SecondBackslash", {2, 9}, {2, 5}},
-    {"EndOfSecond", {2, 14}, {2, 6}},   {"AfterBoth", {2, 15}, {2, 7}},
-    {"NextLine", {3, 3}, {3, 3}},
-};
-class OriginalPosition : public testing::TestWithParam<PositionCase> {};
-TEST_P(OriginalPosition, MapsBack) {
-  EscapeRewrite rewrite = rewriteEscapeE("a = 1\n\"\xC3\xA9\\e\\e\"\n");
-  ASSERT_EQ(rewrite.expansions, (std::vector<TomlPosition>{{2, 3}, {2, 9}}));
-  EXPECT_EQ(originalPosition(rewrite, GetParam().rewritten), GetParam().original);
-}
-INSTANTIATE_TEST_SUITE_P(Cases, OriginalPosition, testing::ValuesIn(positionCases),
-                         [](const auto& row) { return std::string(row.param.label); });
-
-TEST(RewriteEscapeE, LeavesTextWithoutBasicStringEscapesAlone) {
-  const std::string text = "# \\e\na = '\\e'\nb = '''\\e\n'''\nc = \"\\\\e\"\n";
-  EscapeRewrite rewrite = rewriteEscapeE(text);
-  EXPECT_EQ(rewrite.text, text);
-  EXPECT_TRUE(rewrite.expansions.empty());
 }
 
 }  // namespace

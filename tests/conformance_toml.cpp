@@ -11,6 +11,7 @@
 
 #include "test_util.h"
 #include "toml_decoder.h"
+#include "toml_prepass.h"
 
 namespace {
 
@@ -84,11 +85,11 @@ TEST_F(TomlTest, PrePassChangesNothingWithoutEscapeE) {
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string());
     EscapeRewrite rewrite = rewriteEscapeE(text);
-    EXPECT_EQ(rewrite.overlongKey.line, 0u) << row.path;
+    EXPECT_FALSE(rewrite.tooManyKeyParts) << row.path;
     if (text.find("\\e") == std::string::npos) {
-      EXPECT_EQ(rewrite.text, text) << row.path;
       EXPECT_TRUE(rewrite.expansions.empty()) << row.path;
-      unchanged += rewrite.text == text;
+      EXPECT_EQ(rewrite.text, "") << row.path;  // left as it is, not copied
+      unchanged += rewrite.expansions.empty();
     } else {
       EXPECT_FALSE(rewrite.expansions.empty()) << row.path;
       ++rewritten;
