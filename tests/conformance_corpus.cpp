@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string corpusDir = MODTIDY_SHARED_DIR "/corpus/descriptors";
+const std::string corpusDir = MODTIDY_SUITE_DIR;
 
 struct CorpusCase {
   const char* file;  // under the corpus folder: fabric/, quilt/ or forge/
@@ -189,15 +189,7 @@ const CorpusCase corpusCases[] = {
     {"forge/vectorwing__FarmersDelight__1.20.toml", "Farmer's Delight", "1.20.1-1.2.5", "forge"},
 };
 
-class Corpus : public testing::TestWithParam<CorpusCase> {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::is_directory(corpusDir)) {
-      GTEST_SKIP() << "descriptor corpus not found at " << corpusDir
-                   << " (it is kept beside the checkout, in ../shared)";
-    }
-  }
-};
+class Corpus : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(Corpus, ReadsAsExpected) {
   const CorpusCase& row = GetParam();
@@ -228,7 +220,6 @@ TEST_P(Corpus, ReadsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, Corpus, testing::ValuesIn(corpusCases));
 
 TEST(Corpus, TableCoversEveryFile) {
-  if (!std::filesystem::is_directory(corpusDir)) GTEST_SKIP() << "descriptor corpus not found";
   size_t files = 0;
   for (const char* loader : {"fabric", "quilt", "forge"}) {
     for ([[maybe_unused]] const auto& entry :

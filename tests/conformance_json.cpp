@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path suiteDir = MODTIDY_SHARED_DIR "/conformance/JSONTestSuite/test_parsing";
+const fs::path suiteDir = MODTIDY_SUITE_DIR;
 
 struct SuiteCase {
   std::string fileName;
@@ -101,10 +101,6 @@ bool isObjectOrNull(const std::string& text) {
 }
 
 TEST(JsonTestSuite, VerdictsAfterLineFeedRemoval) {
-  if (!fs::is_directory(suiteDir)) {
-    GTEST_SKIP() << "JSONTestSuite not found at " << suiteDir.string()
-                 << " (the shared conformance suites sit beside the checkout)";
-  }
   std::vector<SuiteCase> cases = loadSuite();
   ASSERT_FALSE(cases.empty()) << "no cases in " << suiteDir.string();
 

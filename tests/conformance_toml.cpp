@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::filesystem::path suiteDir = MODTIDY_SHARED_DIR "/conformance/toml-test";
+const std::filesystem::path suiteDir = MODTIDY_SUITE_DIR;
 
 struct SuiteCase {
   std::string path;  // relative to suiteDir, e.g. "valid/array/array.toml"
@@ -45,17 +45,7 @@ bool mentionsMods(std::string text) {
 // blank keeps a case's final bare carriage return (invalid) from becoming a line end.
 const std::string escapedModsTable = " \n[[mods]]\n\"mod\\e\" = 1\nmodId = \"\\e\"\n";
 
-class TomlTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(suiteDir / "files-toml-1.0.0")) {
-      GTEST_SKIP() << "toml-test not found at " << suiteDir
-                   << " (the shared conformance folder beside the checkout)";
-    }
-  }
-};
-
-TEST_F(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
+TEST(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
   size_t valid = 0, decoded = 0, invalid = 0, failed = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string());
@@ -80,7 +70,7 @@ TEST_F(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
   EXPECT_EQ(invalid, 499u);  // a changed suite should be looked at, not passed over
 }
 
-TEST_F(TomlTest, PrePassChangesNothingWithoutEscapeE) {
+TEST(TomlTest, PrePassChangesNothingWithoutEscapeE) {
   size_t unchanged = 0, rewritten = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string());
@@ -99,7 +89,7 @@ TEST_F(TomlTest, PrePassChangesNothingWithoutEscapeE) {
             << " rewritten\n";
 }
 
-TEST_F(TomlTest, PrePassTracksEveryCaseToItsEnd) {
+TEST(TomlTest, PrePassTracksEveryCaseToItsEnd) {
   size_t valid = 0, invalid = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string()) + escapedModsTable;
