@@ -30,15 +30,13 @@ void compare(const char* record, const Error& err, const reference::DescriptorFi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   {
-    FabricModJson record;
-    const Error err = decodeFabricModJson(text, record);
+    const auto [record, err] = decodeFabricModJson(text);
     reference::DescriptorFields expected;
     const reference::JsonVerdict verdict = reference::readFabricJson(text, expected);
     compare("fabric.mod.json", err, {record.ID, record.Version, record.Name}, verdict, expected);
   }
   {
-    QuiltModJson record;
-    const Error err = decodeQuiltModJson(text, record);
+    const auto [record, err] = decodeQuiltModJson(text);
     reference::DescriptorFields expected;
     const reference::JsonVerdict verdict = reference::readQuiltJson(text, expected);
     const auto& loader = record.QuiltLoader;

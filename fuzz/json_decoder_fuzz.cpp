@@ -20,14 +20,14 @@ void requireUtf8(std::string_view field, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-  FabricModJson fabric;
-  if (!decodeFabricModJson(text, fabric)) {
+  const auto [fabric, fabricErr] = decodeFabricModJson(text);
+  if (!fabricErr) {
     requireUtf8(fabric.ID, "id");
     requireUtf8(fabric.Version, "version");
     requireUtf8(fabric.Name, "name");
   }
-  QuiltModJson quilt;
-  if (!decodeQuiltModJson(text, quilt)) {
+  const auto [quilt, quiltErr] = decodeQuiltModJson(text);
+  if (!quiltErr) {
     requireUtf8(quilt.QuiltLoader.ID, "quilt_loader.id");
     requireUtf8(quilt.QuiltLoader.Version, "quilt_loader.version");
     requireUtf8(quilt.QuiltLoader.Metadata.Name, "quilt_loader.metadata.name");

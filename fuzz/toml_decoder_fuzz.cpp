@@ -71,8 +71,8 @@ void checkRewrite(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   checkRewrite(text);
-  ForgeModToml record;
-  if (!decodeForgeModToml(text, record)) {
+  const auto [record, err] = decodeForgeModToml(text);
+  if (!err) {
     // toml++ takes only UTF-8, and the binding keeps strings as they are.
     for (const auto& mod : record.Mods) {
       if (!reference::isUtf8(mod.ModID) || !reference::isUtf8(mod.Version) ||

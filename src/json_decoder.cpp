@@ -568,16 +568,22 @@ class Decoder {
 
 }  // namespace
 
-Error decodeFabricModJson(std::string_view text, FabricModJson& record) {
+Result<FabricModJson> decodeFabricModJson(std::string_view text) {
+  Result<FabricModJson> result;
+  FabricModJson& record = result.value;
   const FieldBinding fields[] = {
       {"id", "id", &record.ID, {}},
       {"version", "version", &record.Version, {}},
       {"name", "name", &record.Name, {}},
   };
-  return Decoder(text).decodeDocument(fields, "fabric.mod.json");
+  result.err = Decoder(text).decodeDocument(fields, "fabric.mod.json");
+  if (result.err) record = {};
+  return result;
 }
 
-Error decodeQuiltModJson(std::string_view text, QuiltModJson& record) {
+Result<QuiltModJson> decodeQuiltModJson(std::string_view text) {
+  Result<QuiltModJson> result;
+  QuiltModJson& record = result.value;
   auto& loader = record.QuiltLoader;
   const FieldBinding metadataFields[] = {
       {"name", "quilt_loader.metadata.name", &loader.Metadata.Name, {}},
@@ -590,5 +596,7 @@ Error decodeQuiltModJson(std::string_view text, QuiltModJson& record) {
   const FieldBinding fields[] = {
       {"quilt_loader", "quilt_loader", nullptr, loaderFields},
   };
-  return Decoder(text).decodeDocument(fields, "quilt.mod.json");
+  result.err = Decoder(text).decodeDocument(fields, "quilt.mod.json");
+  if (result.err) record = {};
+  return result;
 }

@@ -71,29 +71,33 @@ ModInfo readMod(const std::string& filename) {
     if (readErr) fatal("[READ FROM]", readErr);
 
     if (isFabric) {
-      if (Error e = decodeFabricModJson(withoutLineFeeds(contents), fabric)) {
+      auto [record, e] = decodeFabricModJson(withoutLineFeeds(contents));
+      if (e) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FABRIC MOD]", e);
       }
+      fabric = std::move(record);
       loader = "fabric";
       break;
     }
     if (isQuilt) {
-      if (Error e = decodeQuiltModJson(withoutLineFeeds(contents), quilt)) {
+      auto [record, e] = decodeQuiltModJson(withoutLineFeeds(contents));
+      if (e) {
         info(filename);
         info("[DECODE ERROR]", filename);
         fatal("[DECODE QUILT MOD]", e);
       }
+      quilt = std::move(record);
       loader = "quilt";
       break;
     }
     if (isForge) {
-      // A later mods.toml starts from a fresh record: the last one decoded counts.
-      forge = ForgeModToml{};
-      if (Error e = decodeForgeModToml(contents, forge)) {
+      auto [record, e] = decodeForgeModToml(contents);
+      if (e) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FORGE MOD]", e);
       }
+      forge = std::move(record);  // a later mods.toml replaces it: the last one decoded counts
       loader = "forge";
     }
   }

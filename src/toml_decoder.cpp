@@ -78,7 +78,8 @@ class Binder {
     return at(node.source().begin.line != 0 ? node.source().begin : key.source().begin);
   }
 
-  Error bindRoot(const toml::table& root, ForgeModToml& record) const {
+  Result<ForgeModToml> bindRoot(const toml::table& root) const {
+    ForgeModToml record;
     for (auto [keyPointer, nodePointer] : inDocumentOrder(root)) {
       const toml::key& key = *keyPointer;
       const toml::node& node = *nodePointer;
@@ -88,21 +89,24 @@ class Binder {
       record.Mods.clear();
       const toml::array* mods = node.as_array();
       if (mods == nullptr) {
-        return {"key '" + std::string(key.str()) + "' must hold an array of tables, found " +
-                typeName(node) + at(key, node)};
+        return {{},
+                {"key '" + std::string(key.str()) + "' must hold an array of tables, found " +
+                 typeName(node) + at(key, node)}};
       }
       for (size_t i = 0; i < mods->size(); ++i) {
         const toml::node& element = *mods->get(i);
         const toml::table* table = element.as_table();
         if (table == nullptr) {
-          return {"element " + std::to_string(i + 1) + " of key '" + std::string(key.str()) +
-                  "' must be a table, found " + typeName(element) + at(element.source().begin)};
+          return {{},
+                  {"element " + std::to_string(i + 1) + " of key '" + std::string(key.str()) +
+                   "' must be a table, found " + typeName(element) + at(element.source().begin)}};
         }
-        record.Mods.emplace_back();
-        if (Error err = bindMod(*table, record.Mods.back(), i + 1)) return err;
+        auto [mod, err] = bindMod(*table, i + 1);
+        if (err) return {{}, err};
+        record.Mods.push_back(std::move(mod));
       }
     }
-    return {};
+    return {std::move(record), {}};
   }
 
  private:
@@ -120,7 +124,8 @@ class Binder {
     return entries;
   }
 
-  Error bindMod(const toml::table& table, ForgeModToml::ModToml& mod, size_t index) const {
+  // Binds the `index`th table of mods (counted from 1, for error texts).
+  Result<ForgeModToml::ModToml> bindMod(const toml::table& table, size_t index) const {
     struct Field {
       std::string_view key;
       std::string ForgeModToml::ModToml::*member;
@@ -130,6 +135,7 @@ class Binder {
         {"version", &ForgeModToml::ModToml::Version},
         {"displayName", &ForgeModToml::ModToml::DisplayName},
     };
+    ForgeModToml::ModToml mod;
     for (auto [keyPointer, nodePointer] : inDocumentOrder(table)) {
       const toml::key& key = *keyPointer;
       const toml::node& node = *nodePointer;
@@ -137,13 +143,14 @@ class Binder {
         if (!selects(key.str(), field.key)) continue;
         const auto* value = node.as_string();
         if (value == nullptr) {
-          return {"key '" + std::string(key.str()) + "' of mods table " + std::to_string(index) +
-                  " must hold a string, found " + typeName(node) + at(key, node)};
+          return {{},
+                  {"key '" + std::string(key.str()) + "' of mods table " + std::to_string(index) +
+                   " must hold a string, found " + typeName(node) + at(key, node)}};
         }
         mod.*field.member = value->get();
       }
     }
-    return {};
+    return {std::move(mod), {}};
   }
 
   const EscapeRewrite* rewrite_;
@@ -151,23 +158,23 @@ class Binder {
 
 }  // namespace
 
-Error decodeForgeModToml(std::string_view text, ForgeModToml& record) {
-  record = {};
+Result<ForgeModToml> decodeForgeModToml(std::string_view text) {
   // Almost no descriptor holds "\e"; those that don't are parsed as they are, not copied.
   EscapeRewrite rewrite = rewriteEscapeE(text);
   if (rewrite.tooManyKeyParts) {
-    return {"key of more than " + std::to_string(maxTomlKeyParts) + " dotted parts at line " +
-            std::to_string(rewrite.tooManyKeyParts->line) + ", column " +
-            std::to_string(rewrite.tooManyKeyParts->column)};
+    return {{},
+            {"key of more than " + std::to_string(maxTomlKeyParts) + " dotted parts at line " +
+             std::to_string(rewrite.tooManyKeyParts->line) + ", column " +
+             std::to_string(rewrite.tooManyKeyParts->column)}};
   }
   bool rewritten = !rewrite.expansions.empty();
   Binder binder(rewritten ? &rewrite : nullptr);
   try {
     toml::table root = toml::parse(rewritten ? std::string_view(rewrite.text) : text);
-    return binder.bindRoot(root, record);
+    return binder.bindRoot(root);
   } catch (const toml::parse_error& e) {
-    return {std::string(e.description()) + binder.at(e.source().begin)};
+    return {{}, {std::string(e.description()) + binder.at(e.source().begin)}};
   } catch (const std::exception& e) {
-    return {std::string("cannot parse TOML: ") + e.what()};
+    return {{}, {std::string("cannot parse TOML: ") + e.what()}};
   }
 }

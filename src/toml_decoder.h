@@ -6,6 +6,6 @@
 #include "error.h"
 #include "mod_reader.h"
 
-// Decodes `text` into `record`. Returns toml++'s or the binding's error text with the line and
-// column; `record` is then in an unspecified state and must not be used.
-Error decodeForgeModToml(std::string_view text, ForgeModToml& record);
+// Returns the record that `text` holds, or an empty record and toml++'s or the binding's error
+// text with the line and column.
+Result<ForgeModToml> decodeForgeModToml(std::string_view text);

@@ -102,8 +102,7 @@ const DecodeCase decodeCases[] = {
 };
 class DecodeForgeModToml : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeForgeModToml, Decodes) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml(GetParam().text, record);
+  auto [record, err] = decodeForgeModToml(GetParam().text);
   ASSERT_FALSE(err) << err.text;
   EXPECT_EQ(fieldsOf(record.Mods), fieldsOf(GetParam().mods));
 }
@@ -159,9 +158,9 @@ const FailureCase failureCases[] = {
 };
 class DecodeForgeModTomlFails : public testing::TestWithParam<FailureCase> {};
 TEST_P(DecodeForgeModTomlFails, WithItsPlace) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml(GetParam().text, record);
+  auto [record, err] = decodeForgeModToml(GetParam().text);
   ASSERT_TRUE(err);
+  EXPECT_TRUE(record.Mods.empty());  // no half-bound record
   EXPECT_NE(err.text.find(GetParam().error), std::string::npos) << err.text;
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeForgeModTomlFails, testing::ValuesIn(failureCases),
@@ -170,17 +169,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeForgeModTomlFails, testing::ValuesIn(failu
 // toml++ reports its places in the rewritten text; each "\e" before the error on its line
 // grew by four columns, which must not show in the error we hand back.
 TEST(DecodeForgeModToml, ErrorPlaceMapsBackOverEscapes) {
-  ForgeModToml plain, escaped;
-  Error plainErr = decodeForgeModToml("[[mods]]\nx = [\"\\t\", \"\\t\", 'b\\e', ?]\n", plain);
-  Error escapedErr = decodeForgeModToml("[[mods]]\nx = [\"\\e\", \"\\e\", 'b\\e', ?]\n", escaped);
+  Error plainErr = decodeForgeModToml("[[mods]]\nx = [\"\\t\", \"\\t\", 'b\\e', ?]\n").err;
+  Error escapedErr = decodeForgeModToml("[[mods]]\nx = [\"\\e\", \"\\e\", 'b\\e', ?]\n").err;
   ASSERT_TRUE(plainErr);
   EXPECT_NE(plainErr.text.find("at line 2, column 25"), std::string::npos) << plainErr.text;
   EXPECT_EQ(escapedErr.text, plainErr.text);
 }
 
 TEST(DecodeForgeModToml, BindingErrorPlaceMapsBackOverEscapes) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml("mods = [{displayName = \"\\e\\e\", version = 1}]", record);
+  Error err = decodeForgeModToml("mods = [{displayName = \"\\e\\e\", version = 1}]").err;
   EXPECT_EQ(err.text,
             "key 'version' of mods table 1 must hold a string, found integer at line 1,"
             " column 42");
@@ -195,10 +192,9 @@ std::string dottedKey(size_t parts) {
 // toml++ recurses once per table level, and only its inline nesting is capped (at 256); a
 // key of 100,000 parts overflowed the stack before keys were limited.
 TEST(DecodeForgeModToml, KeyOfTooManyPartsFailsBeforeParsing) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml("a = [1.5, 2.5]\n" + dottedKey(100000) + " = 1\n", record);
+  Error err = decodeForgeModToml("a = [1.5, 2.5]\n" + dottedKey(100000) + " = 1\n").err;
   EXPECT_EQ(err.text, "key of more than 32 dotted parts at line 2, column 128");
-  err = decodeForgeModToml("[" + dottedKey(maxTomlKeyParts + 1) + "]\n", record);
+  err = decodeForgeModToml("[" + dottedKey(maxTomlKeyParts + 1) + "]\n").err;
   EXPECT_NE(err.text.find("key of more than 32 dotted parts at line 1"), std::string::npos);
 }
 
@@ -211,8 +207,7 @@ TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {
   text += key + " = ";
   for (int i = 0; i < 255; ++i) text += "{" + key + " = ";
   text += "1" + std::string(255, '}') + "\n[[mods]]\nmodId = \"a\"\n";
-  ForgeModToml record;
-  Error err = decodeForgeModToml(text, record);
+  auto [record, err] = decodeForgeModToml(text);
   ASSERT_FALSE(err) << err.text;
   EXPECT_EQ(record.Mods.size(), 1u);
 }
@@ -220,11 +215,9 @@ TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {
 // toml++ skips one byte-order mark; the pre-pass once dropped it from a rewritten text, so
 // that a second mark (invalid) became the first and was skipped too.
 TEST(DecodeForgeModToml, PrePassKeepsByteOrderMark) {
-  ForgeModToml record;
-  EXPECT_TRUE(
-      decodeForgeModToml("\xEF\xBB\xBF\xEF\xBB\xBF"
-                         "a = \"\\e\"\n",
-                         record));
+  EXPECT_TRUE(decodeForgeModToml("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                 "a = \"\\e\"\n")
+                  .err);
 }
 
 }  // namespace

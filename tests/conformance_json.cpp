@@ -35,10 +35,7 @@ std::vector<SuiteCase> loadSuite() {
   return cases;
 }
 
-bool decodes(const std::string& text) {
-  FabricModJson record;
-  return !decodeFabricModJson(text, record);
-}
+bool decodes(const std::string& text) { return !decodeFabricModJson(text).err; }
 
 // The same case as the value of a key that selects no field: here the top-level rule does not
 // decide, so the grammar and the skipper do.

@@ -49,8 +49,7 @@ TEST(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
   size_t valid = 0, decoded = 0, invalid = 0, failed = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string());
-    ForgeModToml record;
-    Error err = decodeForgeModToml(text, record);
+    auto [record, err] = decodeForgeModToml(text);
     if (row.valid) {
       ++valid;
       // A valid case with a mods key of another shape would rightly fail; the suite has none.
@@ -93,8 +92,7 @@ TEST(TomlTest, PrePassTracksEveryCaseToItsEnd) {
   size_t valid = 0, invalid = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string()) + escapedModsTable;
-    ForgeModToml record;
-    Error err = decodeForgeModToml(text, record);
+    auto [record, err] = decodeForgeModToml(text);
     if (row.valid) {
       ASSERT_FALSE(err) << row.path << ": " << err.text;
       ASSERT_EQ(record.Mods.size(), 1u) << row.path;
