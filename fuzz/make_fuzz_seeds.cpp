@@ -221,7 +221,6 @@ int main(int argc, char** argv) {
   const auto texts = jsonSeeds();
   const bool written = writeSeeds(root / "zip_reader_fuzz", archives) &&
                        writeSeeds(root / "zip_reader_differential_fuzz", smallArchives) &&
-                       writeSeeds(root / "json_decoder_fuzz", texts) &&
                        writeSeeds(root / "json_decoder_differential_fuzz", texts) &&
                        writeSeeds(root / "toml_decoder_fuzz", tomlSeeds()) &&
                        writeSeeds(root / "jar_file_name_fuzz", nameSeeds());
