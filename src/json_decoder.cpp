@@ -1,4 +1,13 @@
 // json_decoder.cpp - decodes fabric.mod.json and quilt.mod.json (RFC 8259) straight into records.
+//
+// Two readers of the one grammar live here. The decoding reader (decodeObject, readKey,
+// readString) reads what a record binds: the top-level object, the Quilt record's nested
+// objects and the string fields, by recursion over the bindings, at most three levels deep.
+// Every other value goes through the skipper (skipValue), which checks it without keeping it,
+// iteratively and with a stack of its own, so that no nesting can exhaust the call stack. The
+// two must accept and refuse the same text with the same error: the table `ReadersAgree` in
+// json_decoder_test.cpp reads each of its values both as a bound value and as a skipped one, and
+// fuzz/json_decoder_differential_fuzz.cpp holds both against one recursive reference.
 #include "json_decoder.h"
 
 #include <array>

@@ -276,6 +276,63 @@ TEST_P(DecodeQuiltModJson, Decodes) {
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeQuiltModJson, testing::ValuesIn(quiltCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// One value read by the decoding reader (as a bound field or object) and by the skipper (under a
+// key of the same length that selects nothing, so that the offsets agree): the same verdict and
+// the same error text.
+struct ValueCase {
+  const char* label;
+  std::string value;
+  bool isObject;  // bound as quilt_loader, else as the field name
+  bool valid;
+};
+void PrintTo(const ValueCase& row, std::ostream* os) { *os << row.label; }
+const ValueCase valueCases[] = {
+    {"PlainString", R"("abc")", false, true},
+    {"EveryEscape", R"("\"\\\/\b\f\n\r\t\u0041\uD83D\uDE00")", false, true},
+    {"LoneSurrogates", R"("\uDC00\uD800")", false, true},
+    {"NotUtf8", "\"\xFF\xC0\xAF\"", false, true},
+    {"Null", "null", false, true},
+    {"BadEscape", R"("\x")", false, false},
+    {"ShortHex", R"("\u12")", false, false},
+    {"BadHexDigit", R"("\u12G4")", false, false},
+    {"RawControl", "\"a\x01\"", false, false},
+    {"RawTab", "\"\t\"", false, false},
+    {"Unterminated", R"("abc)", false, false},
+    {"EndsInBackslash", R"("abc\)", false, false},
+    {"TruncatedNull", "nul", false, false},
+    {"NoValue", "", false, false},
+    {"NoValueStart", "x", false, false},
+    {"EmptyObject", "{}", true, true},
+    {"Members", R"({"a":1,"b":[true,null,{"c":"d"}]})", true, true},
+    {"WhitespaceEverywhere", " { \"a\" : 1 , \"b\" : { } } ", true, true},
+    {"EscapedKey", R"({"\u0061":1})", true, true},
+    {"NullObject", "null", true, true},
+    {"TrailingComma", R"({"a":1,})", true, false},
+    {"MissingColon", R"({"a" 1})", true, false},
+    {"MissingComma", R"({"a":1 "b":2})", true, false},
+    {"BareKey", "{a:1}", true, false},
+    {"Unclosed", R"({"a":1)", true, false},
+    {"ErrorInsideMember", R"({"a":[1,]})", true, false},
+    {"BadEscapeInKey", R"({"\x":1})", true, false},
+    {"ControlInKey", "{\"a\x01\":1}", true, false},
+};
+class ReadersAgree : public testing::TestWithParam<ValueCase> {};
+TEST_P(ReadersAgree, OnOneValue) {
+  const ValueCase& row = GetParam();
+  Error bound, skipped;
+  if (row.isObject) {
+    bound = decodeQuiltModJson(R"({"quilt_loader":)" + row.value + "}").err;
+    skipped = decodeQuiltModJson(R"({"quilt_loade_":)" + row.value + "}").err;
+  } else {
+    bound = decodeFabricModJson(R"({"name":)" + row.value + "}").err;
+    skipped = decodeFabricModJson(R"({"nam_":)" + row.value + "}").err;
+  }
+  EXPECT_EQ(bound.text, skipped.text);
+  EXPECT_EQ(!bound, row.valid) << bound.text;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ReadersAgree, testing::ValuesIn(valueCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
 // Values under keys that select no field have no depth limit: the skipper keeps its own stack,
 // so a recursive one would overflow the call stack here.
 TEST(JsonNesting, MillionNestedArraysUnderUnknownKey) {
