@@ -84,16 +84,16 @@ std::vector<Seed> archiveSeeds() {
          jar.deflated("META-INF/mods.toml", forgeToml).dataDescriptor(true);
        })},
       {"empty", archive([](JarBuilder&) {})},
-      {"descriptor_unsigned",
+      {"data_descriptor_unsigned",
        archive([&](JarBuilder& jar) { jar.deflated("a", small).dataDescriptor(false); })},
-      {"stored_descriptor",
+      {"stored_data_descriptor",
        archive([&](JarBuilder& jar) { jar.stored("a", "x").dataDescriptor(); })},
       {"zip64", archive([&](JarBuilder& jar) {
          jar.deflated("a", small).zip64();
          jar.stored("u", "only the size").zip64(JarEntry::zip64Uncompressed);
          jar.zip64();
        })},
-      {"zip64_descriptor",
+      {"zip64_data_descriptor",
        archive([&](JarBuilder& jar) { jar.deflated("a", small).dataDescriptor().zip64(); })},
       {"zip64_prefix_unadjusted", archive([&](JarBuilder& jar) {
          jar.stored("a", "x").zip64();
@@ -136,7 +136,7 @@ std::vector<Seed> archiveSeeds() {
          jar.deflated("a", small).compressedSize(rawDeflate(small).size() - 3);
        })},
       {"large_streams", archive([&](JarBuilder& jar) { jar.deflated("big", large); })},
-      {"large_descriptor",
+      {"large_data_descriptor",
        archive([&](JarBuilder& jar) { jar.deflated("big", large).dataDescriptor(false); })},
       {"large_longer", archive([&](JarBuilder& jar) {
          jar.deflated("big", large).uncompressedSize(large.size() - 1);

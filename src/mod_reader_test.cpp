@@ -37,10 +37,10 @@ class ReadMod : public testing::Test {
   // Writes `jar`, reads it, and checks that the archive was closed again.
   ModInfo read(const JarBuilder& jar) {
     std::string path = jar.writeTo(dir / "x.jar");
-    size_t descriptorsBefore = openDescriptorCount();
+    size_t fdsBefore = openFdCount();
     ModInfo mod;
     log = withoutStamps(captureStderr([&] { mod = readMod(path); }));
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(openFdCount(), fdsBefore);
     return mod;
   }
   std::string path() const { return dir / "x.jar"; }

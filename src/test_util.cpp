@@ -73,7 +73,7 @@ std::string captureStderr(const std::function<void()>& write) {
   return readFile(path);
 }
 
-size_t openDescriptorCount() {
+size_t openFdCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     ++count;
@@ -139,12 +139,12 @@ JarEntry& JarEntry::encrypted() {
   return *this;
 }
 JarEntry& JarEntry::dataDescriptor(bool withSignature) {
-  descriptor_ = true;
-  descriptorSignature_ = withSignature;
+  dataDescriptor_ = true;
+  dataDescriptorSignature_ = withSignature;
   return *this;
 }
-JarEntry& JarEntry::descriptorCrc(uint32_t value) {
-  descriptorCrc_ = value;
+JarEntry& JarEntry::dataDescriptorCrc(uint32_t value) {
+  dataDescriptorCrc_ = value;
   return *this;
 }
 JarEntry& JarEntry::zip64(unsigned fields) {
@@ -274,7 +274,7 @@ std::string JarBuilder::bytes() const {
     const uint64_t compressed = entry.compressedSize_ >= 0
                                     ? static_cast<uint64_t>(entry.compressedSize_)
                                     : entry.payload_.size();
-    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.descriptor_ ? 8 : 0));
+    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.dataDescriptor_ ? 8 : 0));
     const bool zip64 = entry.zip64_ != 0;
     localOffsets.push_back(out.size() - origin);
     put32(out, entry.localSignature_);
@@ -284,21 +284,21 @@ std::string JarBuilder::bytes() const {
     put16(out, 0);       // last mod file time
     put16(out, 0x5A21);  // last mod file date: 2025-01-01
     // APPNOTE 4.4.4: with bit 3 the local header's CRC-32 and sizes are zero.
-    put32(out, entry.descriptor_ ? 0 : entry.crc_);
+    put32(out, entry.dataDescriptor_ ? 0 : entry.crc_);
     if (zip64) {
       // APPNOTE 4.5.3: a local header's Zip64 extra holds both sizes, the fields 0xFFFFFFFF.
       put32(out, saturated32);
       put32(out, saturated32);
     } else {
-      put32(out, entry.descriptor_ ? 0 : compressed);
-      put32(out, entry.descriptor_ ? 0 : entry.uncompressedSize_);
+      put32(out, entry.dataDescriptor_ ? 0 : compressed);
+      put32(out, entry.dataDescriptor_ ? 0 : entry.uncompressedSize_);
     }
     std::string localExtra;
     if (zip64) {
       put16(localExtra, 0x0001);
       put16(localExtra, 16);
-      put64(localExtra, entry.descriptor_ ? 0 : entry.uncompressedSize_);
-      put64(localExtra, entry.descriptor_ ? 0 : compressed);
+      put64(localExtra, entry.dataDescriptor_ ? 0 : entry.uncompressedSize_);
+      put64(localExtra, entry.dataDescriptor_ ? 0 : compressed);
     }
     localExtra += entry.localExtra_;
     put16(out, entry.name_.size());
@@ -306,11 +306,11 @@ std::string JarBuilder::bytes() const {
     out += entry.name_;
     out += localExtra;
     out += entry.payload_;
-    if (entry.descriptor_) {
-      // APPNOTE 4.3.9: the descriptor's signature is optional; Zip64 sizes take 8 bytes.
-      if (entry.descriptorSignature_) put32(out, 0x08074b50);
-      put32(out,
-            entry.descriptorCrc_ >= 0 ? static_cast<uint64_t>(entry.descriptorCrc_) : entry.crc_);
+    if (entry.dataDescriptor_) {
+      // APPNOTE 4.3.9: the data descriptor's signature is optional; Zip64 sizes take 8 bytes.
+      if (entry.dataDescriptorSignature_) put32(out, 0x08074b50);
+      put32(out, entry.dataDescriptorCrc_ >= 0 ? static_cast<uint64_t>(entry.dataDescriptorCrc_)
+                                               : entry.crc_);
       if (zip64) {
         put64(out, compressed);
         put64(out, entry.uncompressedSize_);
@@ -334,7 +334,7 @@ std::string JarBuilder::bytes() const {
     const uint64_t offset = entry.localHeaderOffset_ >= 0
                                 ? static_cast<uint64_t>(entry.localHeaderOffset_)
                                 : localOffsets[index];
-    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.descriptor_ ? 8 : 0));
+    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.dataDescriptor_ ? 8 : 0));
     const unsigned z = entry.zip64_;
     // APPNOTE 4.5.3: the Zip64 extra holds only the fields saturated in the record, in order.
     std::string extra;

@@ -34,7 +34,7 @@ std::string readFile(const std::string& path);
 std::string captureStderr(const std::function<void()>& write);
 
 // Returns the number of file descriptors this process has open.
-size_t openDescriptorCount();
+size_t openFdCount();
 
 // One entry of a JarBuilder archive. Every modifier changes one recorded field (or the bytes
 // written) and returns the entry, so a test marks its bad field on the line that adds it:
@@ -43,7 +43,8 @@ class JarEntry {
  public:
   // Records this CRC-32 in the local header and the directory instead of the data's.
   JarEntry& crc(uint32_t value);
-  // Records this compressed size (local header, directory, descriptor) instead of the payload's.
+  // Records this compressed size (local header, directory, data descriptor) instead of the
+  // payload's.
   JarEntry& compressedSize(uint64_t value);
   // Records this uncompressed size instead of the data's.
   JarEntry& uncompressedSize(uint64_t value);
@@ -57,10 +58,10 @@ class JarEntry {
   // 0x08074b50; the local header then holds zero CRC and sizes (APPNOTE 4.3.9).
   JarEntry& dataDescriptor(bool withSignature = true);
   // Writes this CRC-32 in the data descriptor instead of the recorded one.
-  JarEntry& descriptorCrc(uint32_t value);
+  JarEntry& dataDescriptorCrc(uint32_t value);
   // Writes the fields in `fields` (zip64Uncompressed | zip64Compressed | zip64Offset) as
   // 0xFFFFFFFF in the directory, with their values in a Zip64 extra field 0x0001. The local
-  // header gets both sizes in its own Zip64 extra field, and a descriptor 8-byte sizes.
+  // header gets both sizes in its own Zip64 extra field, and a data descriptor 8-byte sizes.
   JarEntry& zip64(unsigned fields = zip64All);
   // Replaces the bytes written as the entry's data (compressed or stored).
   JarEntry& payload(std::string bytes);
@@ -86,9 +87,9 @@ class JarEntry {
   uint32_t crc_ = 0;
   uint64_t uncompressedSize_ = 0;
   int64_t compressedSize_ = -1;  // -1: the payload's size
-  bool descriptor_ = false;
-  bool descriptorSignature_ = true;
-  int64_t descriptorCrc_ = -1;  // -1: the recorded CRC
+  bool dataDescriptor_ = false;
+  bool dataDescriptorSignature_ = true;
+  int64_t dataDescriptorCrc_ = -1;  // -1: the recorded CRC
   unsigned zip64_ = 0;
   std::string extra_, localExtra_;
   int64_t localHeaderOffset_ = -1;  // -1: where the local header is written

@@ -202,18 +202,18 @@ const ArchiveCase archiveCases[] = {
        jar.comment("PK\x05\x06 looks like an end record");
      },
      "", Oracle::rejectsAnyway},
-    {"DescriptorWithSignature",
+    {"DataDescriptorWithSignature",
      [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor(true); }, ""},
-    {"DescriptorWithoutSignature",
+    {"DataDescriptorWithoutSignature",
      [](JarBuilder& jar) {
        jar.deflated("a.class", small).dataDescriptor(false);
        jar.stored("b", "stored with descriptor").dataDescriptor(false);
      },
      ""},
-    {"Zip64Descriptor",
+    {"Zip64DataDescriptor",
      [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().zip64(); }, ""},
-    {"CrcZeroWithoutDescriptorIsNotChecked", [](JarBuilder& jar) { jar.stored("a", "x").crc(0); },
-     "", Oracle::rejectsAnyway},
+    {"CrcZeroWithoutDataDescriptorIsNotChecked",
+     [](JarBuilder& jar) { jar.stored("a", "x").crc(0); }, "", Oracle::rejectsAnyway},
     {"Folders",
      [](JarBuilder& jar) {
        jar.folder("assets/");
@@ -224,7 +224,7 @@ const ArchiveCase archiveCases[] = {
      [](JarBuilder& jar) { jar.folder("x/").method(12).crc(0xDEADBEEF).dataDescriptor(false); }, "",
      Oracle::rejectsAnyway},
     {"LargeEntryStreams", [](JarBuilder& jar) { jar.deflated("big.bin", large); }, ""},
-    {"LargeEntryWithDescriptor",
+    {"LargeEntryWithDataDescriptor",
      [](JarBuilder& jar) { jar.deflated("big.bin", large).dataDescriptor(false); }, ""},
     {"LargeStored", [](JarBuilder& jar) { jar.stored("big.bin", large); }, ""},
 
@@ -303,23 +303,23 @@ const ArchiveCase archiveCases[] = {
      "checksum error in entry b.class"},
     {"CrcMismatchLarge", [](JarBuilder& jar) { jar.deflated("big.bin", large).crc(1); },
      "checksum error in entry big.bin"},
-    {"DescriptorCrcDisagrees",  // zipfile never reads the descriptor
-     [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().descriptorCrc(1); },
+    {"DataDescriptorCrcDisagrees",  // zipfile never reads the data descriptor
+     [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().dataDescriptorCrc(1); },
      "checksum error: data descriptor disagrees with the directory in entry a.class",
      Oracle::acceptsAnyway},
-    {"DescriptorRightDirectoryWrong",
+    {"DataDescriptorRightDirectoryWrong",
      [](JarBuilder& jar) {
        jar.deflated("a.class", small)
            .dataDescriptor(false)
-           .descriptorCrc(static_cast<uint32_t>(crc32(
+           .dataDescriptorCrc(static_cast<uint32_t>(crc32(
                0, reinterpret_cast<const Bytef*>(small.data()), static_cast<uInt>(small.size()))))
            .crc(2);
      },
      "checksum error"},
-    {"CrcZeroWithDescriptorIsChecked",
+    {"CrcZeroWithDataDescriptorIsChecked",
      [](JarBuilder& jar) { jar.stored("a", "x").crc(0).dataDescriptor(); },
      "checksum error in entry a"},
-    {"DescriptorOutOfRange",
+    {"DataDescriptorOutOfRange",
      [](JarBuilder& jar) {
        JarEntry& entry = jar.stored("a", "x").dataDescriptor();
        // Recorded sizes that end the data 2 bytes before the end of the file.
