@@ -14,15 +14,12 @@ const std::string forgeText =
     "[[mods]]\nmodId = 'f'\nversion = '3.0'\ndisplayName = 'Forged'\n"
     "[[mods]]\nmodId = 'g'\nversion = '9'\ndisplayName = 'Second'\n";
 
-// Strips the time stamps from captured log lines, leaving "OPERANDS\n" each.
+// The captured log without its time stamps, "OPERANDS\n" a line.
 std::string withoutStamps(const std::string& log) {
   std::string out;
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    if (end == std::string::npos) end = log.size() - 1;
-    out += log.substr(at + 20, end + 1 - (at + 20));
-    at = end + 1;
+  for (const LogLine& line : splitLog(log)) {
+    EXPECT_TRUE(line.stamped) << line.stamp << line.message;
+    out += line.message + "\n";
   }
   return out;
 }

@@ -73,6 +73,25 @@ std::string captureStderr(const std::function<void()>& write) {
   return readFile(path);
 }
 
+std::vector<LogLine> splitLog(std::string_view log) {
+  constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  std::vector<LogLine> lines;
+  while (!log.empty()) {
+    const size_t end = std::min(log.find('\n'), log.size());
+    const std::string_view line = log.substr(0, end);
+    LogLine split;
+    split.stamp = line.substr(0, shape.size() - 1);
+    split.message = line.size() > shape.size() ? line.substr(shape.size()) : "";
+    split.stamped = line.size() >= shape.size();
+    for (size_t i = 0; split.stamped && i < shape.size(); ++i) {
+      split.stamped = shape[i] == 'd' ? line[i] >= '0' && line[i] <= '9' : line[i] == shape[i];
+    }
+    lines.push_back(std::move(split));
+    log.remove_prefix(std::min(end + 1, log.size()));
+  }
+  return lines;
+}
+
 size_t openFdCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -33,8 +33,19 @@ std::string readFile(const std::string& path);
 // Runs `write` with standard error sent to a file, and returns what it wrote there.
 std::string captureStderr(const std::function<void()>& write);
 
-// Returns the number of file descriptors this process has open.
+// Returns the number of fds this process has open.
 size_t openFdCount();
+
+// One line of the tool's log.
+struct LogLine {
+  std::string stamp;     // its first 19 bytes, where "YYYY/MM/DD HH:MM:SS" belongs
+  std::string message;   // what follows the stamp and its space
+  bool stamped = false;  // the stamp has that shape and a space follows it
+};
+
+// Splits `log` into its lines (a last line without a line feed counts as one), each into its
+// time stamp and message.
+std::vector<LogLine> splitLog(std::string_view log);
 
 // One entry of a JarBuilder archive. Every modifier changes one recorded field (or the bytes
 // written) and returns the entry, so a test marks its bad field on the line that adds it:
