@@ -70,10 +70,8 @@ void setBytes(benchmark::State& state, const std::string& text) {
 
 void decodeFabric(benchmark::State& state) {
   for (auto _ : state) {
-    FabricModJson record;
-    Error err = decodeFabricModJson(fabricText, record);
-    benchmark::DoNotOptimize(err);
-    benchmark::DoNotOptimize(record);
+    Result<FabricModJson> result = decodeFabricModJson(fabricText);
+    benchmark::DoNotOptimize(result);
   }
   setBytes(state, fabricText);
 }
@@ -83,10 +81,8 @@ BENCHMARK(decodeFabric);
 void decodeForge(benchmark::State& state) {
   const std::string& text = forgeText(state.range(0));
   for (auto _ : state) {
-    ForgeModToml record;
-    Error err = decodeForgeModToml(text, record);
-    benchmark::DoNotOptimize(err);
-    benchmark::DoNotOptimize(record);
+    Result<ForgeModToml> result = decodeForgeModToml(text);
+    benchmark::DoNotOptimize(result);
   }
   setBytes(state, text);
 }
