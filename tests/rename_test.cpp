@@ -119,14 +119,18 @@ TEST_F(RenamePass, NonAsciiNameAndColonAreCleaned) {
   EXPECT_EQ(folderContents(mods), (Files{{"Caf&#233 &#128512-1.02.jar", jar}}));
 }
 
-TEST_F(RenamePass, NulInNewNameIsInvalidArgument) {
-  std::string jar = fabricJar(at("x.jar"), "A\\u0000B", "1");
+// A descriptor's escaped control characters never reach a file name, and a file name from the
+// listing that holds one cannot forge a line of the log.
+TEST_F(RenamePass, ControlCharactersNeitherNameAFileNorForgeALine) {
+  std::string fromDescriptor =
+      fabricJar(at("x.jar"), "A\\u0000B\\n[SKIP] C\\u001B[8m", "1\\r\\u007F");
+  std::string fromListing = fabricJar(at("y\n[SKIP] z.jar"), "Y", "2");
   ToolRun result = run();
-  EXPECT_EQ(result.status, 1);
-  std::string newPath("./mods/A\0B-1.jar", 16);
-  EXPECT_EQ(result.lines,
-            Lines{"[RENAME MOD] rename ./mods/x.jar " + newPath + ": Invalid argument"});
-  EXPECT_EQ(folderContents(mods), (Files{{"x.jar", jar}}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, (Lines{"[RENAME MOD] x.jar >> AB[SKIP] C[8m-1.jar",
+                                 "[RENAME MOD] y\\x0A[SKIP] z.jar >> Y-2.jar"}));
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"AB[SKIP] C[8m-1.jar", fromDescriptor}, {"Y-2.jar", fromListing}}));
 }
 
 // A file this run did not put under the new name is never replaced.
