@@ -1,4 +1,5 @@
 // main.cpp - the entry point: the command line, the rename pass, then the removal pass.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A log read by `modtidy 2>&1 | head -1` is closed after its first line: SIGPIPE would end the
+  // run there, with the later jars not handled. A failed write of a line changes nothing else.
+  (void)std::signal(SIGPIPE, SIG_IGN);
   auto [options, usage] = parseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
   if (usage) return commandLineError(usage, true);
   if (options.help) return print(helpText());

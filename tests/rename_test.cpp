@@ -173,6 +173,29 @@ TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   EXPECT_EQ(folderContents(mods)["m-1.jar"], jar);
 }
 
+// `modtidy 2>&1 | head -1` closes the log after one line; the run must go on to its end.
+TEST_F(RenamePass, ClosedLogPipeChangesNothingElse) {
+  std::string a = fabricJar(at("a.jar"), "A", "1");
+  std::string b = fabricJar(at("b.jar"), "B", "1");
+  std::string c = fabricJar(at("c.jar"), "C", "1");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(close(pipeEnds[0]), 0);  // nobody reads the log
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDERR_FILENO);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(MODTIDY_BINARY, MODTIDY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(close(pipeEnds[1]), 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(folderContents(mods), (Files{{"A-1.jar", a}, {"B-1.jar", b}, {"C-1.jar", c}}));
+}
+
 TEST_F(RenamePass, FailureStopsBeforeLaterEntries) {
   std::string bad = writeJar(at("a.jar"), "fabric.mod.json", "{\"name\": 1}");
   std::string later = fabricJar(at("b.jar"), "B", "1");
