@@ -32,8 +32,8 @@ void renameMods(FolderChanges& changes, const FolderReader& folder) {
       continue;
     }
     // The file is read where it was listed, by the run and the preview alike: no rename of an
-    // earlier entry has changed what it holds, since a rename replaces only a name this run
-    // produced or a name of the same file.
+    // earlier entry has changed its bytes, since a rename replaces only a name this run
+    // produced, a name of the same file, or a file of the same bytes.
     ModInfo mod = readMod(modPath(file));
     if (mod.loader.empty()) {
       info("Unsupported Loader", file);

@@ -162,6 +162,41 @@ TEST_F(RenamePass, FolderUnderTheNewNameIsKept) {
   EXPECT_EQ(folderContents(mods), (Files{{"b.jar", jar}, {"z-1.jar", "<dir>"}}));
 }
 
+// A jar downloaded again beside its tidied copy holds the same bytes: replacing the copy loses
+// nothing, and the later jars and the removal pass still run.
+TEST_F(RenamePass, RedownloadBesideItsTidiedCopyReplacesIt) {
+  std::string tinkers = writeJar(at("TConstruct-1.20.1-3.7.1.24.jar"), "META-INF/mods.toml",
+                                 "[[mods]]\nmodId='tconstruct'\nversion='3.7.1.24'\n"
+                                 "displayName=\"Tinkers' Construct\"\n");
+  writeFile(at("Tinkers' Construct-3.7.1.24.jar"), tinkers);
+  fabricJar(at("x.jar"), "X", "1");
+  std::string newer = fabricJar(at("y.jar"), "X", "2");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"Forge Mod ./mods/TConstruct-1.20.1-3.7.1.24.jar",
+                   "[RENAME MOD] TConstruct-1.20.1-3.7.1.24.jar >> Tinkers' "
+                   "Construct-3.7.1.24.jar",
+                   "Forge Mod ./mods/Tinkers' Construct-3.7.1.24.jar",
+                   "[RENAME MOD] Tinkers' Construct-3.7.1.24.jar >> Tinkers' "
+                   "Construct-3.7.1.24.jar",
+                   "[RENAME MOD] x.jar >> X-1.jar", "[RENAME MOD] y.jar >> X-2.jar"}));
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"Tinkers' Construct-3.7.1.24.jar", tinkers}, {"X-2.jar", newer}}));
+}
+
+// One byte apart, the copy may be another build of the mod: it is kept, and the run ends.
+TEST_F(RenamePass, TidiedCopyWithOtherBytesIsKept) {
+  std::string jar = fabricJar(at("a.jar"), "m", "1");
+  std::string copy = jar;
+  copy[copy.size() / 2] ^= 1;
+  writeFile(at("m-1.jar"), copy);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists"});
+  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}, {"m-1.jar", copy}}));
+}
+
 TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   std::string jar = fabricJar(at("a.jar"), "m", "1");
   ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);

@@ -1,0 +1,213 @@
+// changing_folder_test.cpp - the run while another program changes the folder (a download
+// finishing, a launcher syncing, a player moving files), and on file systems that lack a rename
+// flag or hard links: nothing the run did not put somewhere is lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <ostream>
+
+#include "mod_jars.h"
+#include "tool_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+// Puts a file holding `contents` at mods/NAME as a download does: written aside, then renamed
+// there, so it is a new file, not the old one rewritten.
+std::string arrives(const std::string& name, const std::string& contents) {
+  return "printf '" + contents + "' > mods/.part && mv mods/.part 'mods/" + name + "'";
+}
+
+// One race: the folder the run starts on, the call before which another program acts, what it
+// does, and what the run must end with.
+struct RaceCase {
+  const char* label;
+  std::function<Files(const std::string& mods)> fill;  // returns the jars it wrote, by name
+  std::string call, name, action;
+  std::string failing;  // MODTIDY_TEST_FAIL: calls this file system lacks
+  int status;
+  Lines lines;
+  // The folder at the end, from the jars `fill` wrote; "new" is what `arrives` put there.
+  std::function<Files(const Files& jars)> after;
+};
+void PrintTo(const RaceCase& row, std::ostream* os) { *os << row.label; }
+
+Files twoCopies(const std::string& mods) {
+  return {{"a", fabricJar(mods + "/a.jar", "D", "1")}, {"b", fabricJar(mods + "/b.jar", "D", "1")}};
+}
+Files twoVersions(const std::string& mods) {
+  return {{"a", fabricJar(mods + "/a.jar", "M", "1")}, {"b", fabricJar(mods + "/b.jar", "M", "2")}};
+}
+
+const RaceCase raceCases[] = {
+    // a.jar became D-1.jar; a download then put another file there. The second copy of D must
+    // not replace that file.
+    {"NewFileAtAProducedNameBeforeTheNextRead",
+     twoCopies,
+     "open",
+     "b.jar",
+     arrives("D-1.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar",
+      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", "new"}, {"b.jar", jars.at("b")}};
+     }},
+    {"NewFileAtAProducedNameJustBeforeTheExchange",
+     twoCopies,
+     "exchange",
+     "b.jar",
+     arrives("D-1.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar",
+      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", "new"}, {"b.jar", jars.at("b")}};
+     }},
+    // Without RENAME_EXCHANGE the name is checked, then replaced: a file that came before the
+    // check is kept all the same.
+    {"NewFileAtAProducedNameWithoutExchange",
+     twoCopies,
+     "open",
+     "b.jar",
+     arrives("D-1.jar", "new"),
+     "exchange=22",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar",
+      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", "new"}, {"b.jar", jars.at("b")}};
+     }},
+    // The outdated M-1.jar was replaced by another file before the removal pass.
+    {"FileReplacedBeforeItsRemoval",
+     twoVersions,
+     "open",
+     "b.jar",
+     arrives("M-1.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar",
+      "[REMOVE MOD] remove ./mods/M-1.jar: file replaced during the run"},
+     [](const Files& jars) {
+       return Files{{"M-1.jar", "new"}, {"M-2.jar", jars.at("b")}};
+     }},
+    // A copy downloaded again beside its tidied copy replaces it, unless the tidied copy was
+    // itself replaced just before.
+    {"NewFileAtTheIdenticalCopyJustBeforeTheExchange",
+     [](const std::string& mods) {
+       std::string jar = fabricJar(mods + "/a.jar", "d", "1");
+       writeFile(mods + "/d-1.jar", jar);  // listed after a.jar
+       return Files{{"a", jar}};
+     },
+     "exchange",
+     "a.jar",
+     arrives("d-1.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] rename ./mods/a.jar ./mods/d-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"d-1.jar", "new"}, {"a.jar", jars.at("a")}};
+     }},
+    // Where neither RENAME_NOREPLACE nor hard links work, the name is checked to be free and
+    // the jar then renamed plainly.
+    {"NeitherNoReplaceNorLinks",
+     twoVersions,
+     "",
+     "",
+     "",
+     "noreplace=22 link=1",
+     0,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"},
+     [](const Files& jars) {
+       return Files{{"M-2.jar", jars.at("b")}};
+     }},
+    {"NeitherNoReplaceNorLinksKeepsATakenName",
+     [](const std::string& mods) {
+       return Files{{"a", fabricJar(mods + "/a.jar", "m", "1")},
+                    {"taken", writeJar(mods + "/m-1.jar", "", "")}};  // listed after a.jar
+     },
+     "",
+     "",
+     "",
+     "noreplace=22 link=1",
+     1,
+     {"[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"m-1.jar", jars.at("taken")}, {"a.jar", jars.at("a")}};
+     }},
+    // The call that failed is the one named.
+    {"FailedLinkIsNamed",
+     twoVersions,
+     "",
+     "",
+     "",
+     "noreplace=22 link=5",
+     1,
+     {"[RENAME MOD] link ./mods/a.jar ./mods/M-1.jar: Input/output error"},
+     [](const Files& jars) {
+       return Files{{"a.jar", jars.at("a")}, {"b.jar", jars.at("b")}};
+     }},
+    {"FailedUnlinkAfterTheLinkIsNamedAndUndone",
+     twoVersions,
+     "",
+     "",
+     "",
+     "noreplace=22 unlink:a.jar=1",
+     1,
+     {"[RENAME MOD] unlink ./mods/a.jar: Operation not permitted"},
+     [](const Files& jars) {
+       return Files{{"a.jar", jars.at("a")}, {"b.jar", jars.at("b")}};
+     }},
+};
+
+class FolderChangesDuringTheRun : public ModsFolderTest,
+                                  public testing::WithParamInterface<RaceCase> {};
+
+TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
+  const RaceCase& row = GetParam();
+  Files jars = row.fill(mods);
+  Environment env;
+  if (!row.call.empty()) {
+    env = {{"MODTIDY_TEST_RACE_CALL", row.call},
+           {"MODTIDY_TEST_RACE_NAME", row.name},
+           {"MODTIDY_TEST_RACE_RUN", row.action}};
+  }
+  if (!row.failing.empty()) env.emplace_back("MODTIDY_TEST_FAIL", row.failing);
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, env));
+  EXPECT_EQ(result.status, row.status) << result.err;
+  EXPECT_EQ(result.lines, row.lines);
+  EXPECT_EQ(folderContents(mods), row.after(jars));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, FolderChangesDuringTheRun, testing::ValuesIn(raceCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// ./mods swapped mid-run for a link to another instance's folder: the run goes on in the folder
+// it listed, and the other folder's files, named like this run's, are neither renamed nor
+// deleted.
+using ChangingFolder = ModsFolderTest;
+
+TEST_F(ChangingFolder, SwappedFolderIsNotFollowed) {
+  Files jars = twoVersions(mods);
+  std::string other = dir / "other";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  writeFile(other + "/b.jar", jars.at("b"));
+  writeFile(other + "/M-1.jar", "theirs");
+  ToolRun result = run(preloading(
+      MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "open"},
+                             {"MODTIDY_TEST_RACE_NAME", "b.jar"},
+                             {"MODTIDY_TEST_RACE_RUN", "mv mods listed && ln -s other mods"}}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"}));
+  EXPECT_EQ(folderContents(dir / "listed"), (Files{{"M-2.jar", jars.at("b")}}));
+  EXPECT_EQ(folderContents(other), (Files{{"b.jar", jars.at("b")}, {"M-1.jar", "theirs"}}));
+}
+
+}  // namespace
