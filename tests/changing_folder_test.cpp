@@ -71,6 +71,32 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", "new"}, {"b.jar", jars.at("b")}};
      }},
+    // The jar itself was replaced just before the exchange: what arrived under D-1.jar is not
+    // the jar that was looked at, so both names go back, and the copy there is kept.
+    {"JarReplacedJustBeforeTheExchange",
+     twoCopies,
+     "exchange",
+     "b.jar",
+     arrives("b.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar",
+      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}};
+     }},
+    // The displaced copy cannot be deleted: the jar is in place, the copy under the old name.
+    {"DisplacedCopyNotDeleted",
+     twoCopies,
+     "",
+     "",
+     "",
+     "unlink:b.jar=1",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar", "[RENAME MOD] unlink ./mods/b.jar: Operation not permitted"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("b")}, {"b.jar", jars.at("a")}};
+     }},
     // Without RENAME_EXCHANGE the name is checked, then replaced: a file that came before the
     // check is kept all the same.
     {"NewFileAtAProducedNameWithoutExchange",
