@@ -1,8 +1,11 @@
 // mod_reader.cpp - finds a jar's mod descriptor, decodes it and records the mod.
 #include "mod_reader.h"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
+#include "jar_manifest.h"
 #include "json_decoder.h"
 #include "log.h"
 #include "toml_decoder.h"
@@ -11,6 +14,7 @@
 std::vector<FabricModJson> fabricMods;
 std::vector<QuiltModJson> quiltMods;
 std::vector<ForgeModToml> forgeMods;
+std::vector<ForgeModToml> neoForgeMods;
 
 namespace {
 
@@ -19,6 +23,12 @@ namespace {
 constexpr std::string_view fabricDescriptor = "fabric.mod.json";
 constexpr std::string_view quiltDescriptor = "quilt.mod.json";
 constexpr std::string_view forgeDescriptor = "META-INF/mods.toml";
+constexpr std::string_view neoForgeDescriptor = "META-INF/neoforge.mods.toml";
+constexpr std::string_view manifestEntry = "META-INF/MANIFEST.MF";
+
+// Forge and NeoForge put the manifest's Implementation-Version in place of this when they load
+// the jar; other placeholders (${global.mcVersion}, ...) need a running game and stay as they are.
+constexpr std::string_view jarVersionPlaceholder = "${file.jarVersion}";
 
 // A real descriptor is a few KiB. Keeping a larger one in memory would let a zip bomb named
 // fabric.mod.json take the machine, so it is refused before a byte is inflated.
@@ -37,6 +47,25 @@ std::string withoutLineFeeds(std::string_view text) {
   }
 }
 
+// Returns `version` with every ${file.jarVersion} replaced by `jarVersion`, in one pass: a
+// value that itself holds the placeholder is not expanded again.
+std::string withJarVersion(std::string_view version, std::string_view jarVersion) {
+  std::string out;
+  for (;;) {
+    const size_t at = version.find(jarVersionPlaceholder);
+    out.append(version.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    out.append(jarVersion);
+    version.remove_prefix(at + jarVersionPlaceholder.size());
+  }
+}
+
+// The loaders show a mod without a display name under its id, and a name that is empty would
+// make a file name that begins with "-", which every shell command takes for an option.
+void fillMissingName(std::string& name, const std::string& id) {
+  if (name.empty()) name = id;
+}
+
 }  // namespace
 
 ModInfo readMod(const std::string& filename) {
@@ -48,6 +77,9 @@ ModInfo readMod(const std::string& filename) {
   ForgeModToml forge;
   std::string loader;
   std::string contents;
+  // The Implementation-Version of the last manifest the walk met: like a Forge descriptor, a
+  // manifest after the descriptor counts too.
+  std::optional<std::string> jarVersion;
   ZipEntry entry;
   for (;;) {
     auto [more, walkErr] = nextEntry(archive, entry);
@@ -57,14 +89,24 @@ ModInfo readMod(const std::string& filename) {
     bool isFabric = entry.name == fabricDescriptor;
     bool isQuilt = entry.name == quiltDescriptor;
     bool isForge = entry.name == forgeDescriptor;
-    bool keep = isFabric || isQuilt || isForge;
-    if (keep && entry.uncompressedSize > descriptorSizeLimit) {
+    bool isNeoForge = entry.name == neoForgeDescriptor;
+    bool isDescriptor = isFabric || isQuilt || isForge || isNeoForge;
+    if (isDescriptor && entry.uncompressedSize > descriptorSizeLimit) {
       fatal("[READ FROM]", Error{"descriptor " + std::string(entry.name) +
                                  " too large: " + std::to_string(entry.uncompressedSize) +
                                  " bytes (limit " + std::to_string(descriptorSizeLimit) + ")"});
     }
+    // A manifest over the limit is checked like any other entry but not kept; being the last
+    // one met, it leaves the jar without a version to put in.
+    bool isManifest = entry.name == manifestEntry;
+    bool keepManifest = isManifest && entry.uncompressedSize <= descriptorSizeLimit;
     // Every entry the walk reaches is read and checked in full, whatever its name.
-    if (Error e = readEntry(archive, entry, keep ? &contents : nullptr)) fatal("[READ FROM]", e);
+    if (Error e = readEntry(archive, entry, isDescriptor || keepManifest ? &contents : nullptr)) {
+      fatal("[READ FROM]", e);
+    }
+    if (isManifest) {
+      jarVersion = keepManifest ? mainAttribute(contents, "Implementation-Version") : std::nullopt;
+    }
 
     if (isFabric) {
       if (Error e = decodeFabricModJson(withoutLineFeeds(contents), fabric)) {
@@ -83,30 +125,39 @@ ModInfo readMod(const std::string& filename) {
       loader = "quilt";
       break;
     }
-    if (isForge) {
-      // A later mods.toml starts from a fresh record: the last one decoded counts.
+    if (isForge || isNeoForge) {
+      // A later mods.toml or neoforge.mods.toml starts from a fresh record: the last one
+      // decoded counts, and gives the loader.
       forge = ForgeModToml{};
       if (Error e = decodeForgeModToml(contents, forge)) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FORGE MOD]", e);
       }
-      loader = "forge";
+      loader = isForge ? "forge" : "neoforge";
     }
   }
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked
 
   if (loader == "fabric") {
+    fillMissingName(fabric.Name, fabric.ID);
     fabricMods.push_back(fabric);
     return {fabric.Name, fabric.Version, loader};
   }
   if (loader == "quilt") {
+    QuiltModJson::QuiltLoaderJson& mod = quilt.QuiltLoader;
+    fillMissingName(mod.Metadata.Name, mod.ID);
     quiltMods.push_back(quilt);
-    return {quilt.QuiltLoader.Metadata.Name, quilt.QuiltLoader.Version, loader};
+    return {mod.Metadata.Name, mod.Version, loader};
   }
-  if (loader == "forge" && !forge.Mods.empty()) {
-    forgeMods.push_back(forge);
-    info("Forge Mod", filename);
-    return {forge.Mods[0].DisplayName, forge.Mods[0].Version, loader};
+  if ((loader == "forge" || loader == "neoforge") && !forge.Mods.empty()) {
+    ForgeModToml::ModToml& mod = forge.Mods[0];
+    fillMissingName(mod.DisplayName, mod.ModID);
+    if (jarVersion) mod.Version = withJarVersion(mod.Version, *jarVersion);
+    ModInfo result{mod.DisplayName, mod.Version, loader};
+    const bool isForge = loader == "forge";
+    (isForge ? forgeMods : neoForgeMods).push_back(std::move(forge));
+    info(isForge ? "Forge Mod" : "NeoForge Mod", filename);
+    return result;
   }
   return {};
 }

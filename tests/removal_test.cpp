@@ -66,18 +66,82 @@ TEST_F(RemovalPass, VersionsDifferingOnlyInSlashShareOneFile) {
   EXPECT_EQ(folderContents(mods), (Files{{"M-10.jar", later}}));
 }
 
-TEST_F(RemovalPass, MixedVersionKindsKeepEachKindsNewest) {
+TEST_F(RemovalPass, SuffixedVersionStaysBesideItsRelease) {
   fabricJar(at("a.jar"), "M", "0.9.0");
-  std::string semantic = fabricJar(at("b.jar"), "M", "0.10.0");
-  std::string freeForm = fabricJar(at("c.jar"), "M", "0.10.0_beta");
+  std::string release = fabricJar(at("b.jar"), "M", "0.10.0");
+  std::string suffixed = fabricJar(at("c.jar"), "M", "0.10.0_beta");  // not a pre-release mark
   EXPECT_EQ(run().status, 0);
   EXPECT_EQ(folderContents(mods),
-            (Files{{"M-0.10.0.jar", semantic}, {"M-0.10.0_beta.jar", freeForm}}));
+            (Files{{"M-0.10.0.jar", release}, {"M-0.10.0_beta.jar", suffixed}}));
 }
 
-TEST_F(RemovalPass, EmptyNamesAreOneMod) {
-  fabricJar(at("a.jar"), "", "1");
-  std::string newest = fabricJar(at("b.jar"), "", "2");
+// Real jars whose newer version byte-wise order deleted, and two mods that kept a template's name.
+TEST_F(RemovalPass, RealVersionPairsKeepTheNewer) {
+  fabricJar(at("emi-1.1.10+1.20.4+fabric.jar"), "EMI", "1.1.10+1.20.4+fabric", "emi");
+  fabricJar(at("emi-1.1.4+1.20.4+fabric.jar"), "EMI", "1.1.4+1.20.4+fabric", "emi");
+  fabricJar(at("lithium-fabric-mc1.20.4-0.12.10.jar"), "Lithium", "mc1.20.4-0.12.10", "lithium");
+  fabricJar(at("lithium-fabric-mc1.20.4-0.12.9.jar"), "Lithium", "mc1.20.4-0.12.9", "lithium");
+  fabricJar(at("torches.jar"), "Example mod", "1.0.0", "cooltorches");
+  fabricJar(at("zother.jar"), "Example mod", "1.0.1", "othermod");
+  Files before = folderContents(mods);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      result.lines,
+      (Lines{"[RENAME MOD] emi-1.1.10+1.20.4+fabric.jar >> EMI-1.1.10+1.20.4+fabric.jar",
+             "[RENAME MOD] emi-1.1.4+1.20.4+fabric.jar >> EMI-1.1.4+1.20.4+fabric.jar",
+             "[RENAME MOD] lithium-fabric-mc1.20.4-0.12.10.jar >> Lithium-mc1.20.4-0.12.10.jar",
+             "[RENAME MOD] lithium-fabric-mc1.20.4-0.12.9.jar >> Lithium-mc1.20.4-0.12.9.jar",
+             "[RENAME MOD] torches.jar >> Example mod-1.0.0.jar",
+             "[RENAME MOD] zother.jar >> Example mod-1.0.1.jar"}));
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"EMI-1.1.10+1.20.4+fabric.jar", before["emi-1.1.10+1.20.4+fabric.jar"]},
+                   {"Lithium-mc1.20.4-0.12.10.jar", before["lithium-fabric-mc1.20.4-0.12.10.jar"]},
+                   {"Example mod-1.0.0.jar", before["torches.jar"]},
+                   {"Example mod-1.0.1.jar", before["zother.jar"]}}));
+}
+
+TEST_F(RemovalPass, GameVersionPrefixedVersionsKeepTheNewest) {
+  fabricJar(at("a.jar"), "Lithium", "mc1.20.4-0.12.9", "lithium");
+  std::string newest = fabricJar(at("b.jar"), "Lithium", "mc1.20.4-0.12.10", "lithium");
+  fabricJar(at("c.jar"), "Lithium", "mc1.20.1-0.11.2", "lithium");
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(folderContents(mods), (Files{{"Lithium-mc1.20.4-0.12.10.jar", newest}}));
+}
+
+TEST_F(RemovalPass, JarReplacedInTheRenamePassOutdatesNothing) {
+  fabricJar(at("a.jar"), "M", "10");
+  std::string kept = fabricJar(at("b.jar"), "M", "2");
+  fabricJar(at("c.jar"), "M", "1/0");  // replaces M-10.jar: "10" is gone, "1/0" is older than "2"
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", kept}}));
+}
+
+TEST_F(RemovalPass, ModSharingAFileWithAnotherModStays) {
+  fabricJar(at("a.jar"), "Example mod", "1.0.0", "cooltorches");
+  std::string newer = fabricJar(at("b.jar"), "Example mod", "1.0.1", "cooltorches");
+  std::string other = fabricJar(at("c.jar"), "Example mod", "1.0.0", "othermod");  // replaces a
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"Example mod-1.0.0.jar", other}, {"Example mod-1.0.1.jar", newer}}));
+}
+
+// A mod without a name goes by its id, so nameless mods of different ids are different mods.
+TEST_F(RemovalPass, NamelessModsAreTheirIds) {
+  fabricJar(at("a.jar"), "", "1", "lib-a");
+  std::string newest = fabricJar(at("b.jar"), "", "2", "lib-a");
+  std::string other = fabricJar(at("c.jar"), "", "3", "lib-b");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] a.jar >> lib-a-1.jar", "[RENAME MOD] b.jar >> lib-a-2.jar",
+                   "[RENAME MOD] c.jar >> lib-b-3.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"lib-a-2.jar", newest}, {"lib-b-3.jar", other}}));
+}
+
+TEST_F(RemovalPass, EmptyNamesAndIdsAreOneMod) {
+  fabricJar(at("a.jar"), "", "1", "");
+  std::string newest = fabricJar(at("b.jar"), "", "2", "");
   EXPECT_EQ(run().status, 0);
   EXPECT_EQ(folderContents(mods), (Files{{"-2.jar", newest}}));
 }
