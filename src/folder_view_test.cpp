@@ -221,10 +221,13 @@ TEST_P(ViewAgainstSystem, AnswersAlike) {
   ASSERT_EQ(row.steps.size(), row.errors.size());
   for (size_t i = 0; i < row.steps.size(); ++i) {
     const Step& step = row.steps[i];
-    Error systemErr = step.rename ? systemChanges.renameMod(step.from, step.to)
-                                  : systemChanges.removeMod(step.from);
-    Error viewErr =
-        step.rename ? viewChanges.renameMod(step.from, step.to) : viewChanges.removeMod(step.from);
+    // As the run does, the jar is looked at before it would be read.
+    Error systemErr =
+        step.rename ? systemChanges.renameMod(step.from, step.to, system.look(step.from).identity)
+                    : systemChanges.removeMod(step.from);
+    Error viewErr = step.rename
+                        ? viewChanges.renameMod(step.from, step.to, view.look(step.from).identity)
+                        : viewChanges.removeMod(step.from);
     EXPECT_EQ(systemErr.text, row.errors[i]) << "step " << i;
     EXPECT_EQ(viewErr.text, systemErr.text) << "step " << i;
     names.push_back(step.from);

@@ -66,16 +66,22 @@ std::string modPath(std::string_view name) {
   return path;
 }
 
-Error FolderChanges::renameMod(std::string_view oldName, std::string_view newName) {
+Error FolderChanges::renameMod(std::string_view oldName, std::string_view newName,
+                               FileIdentity read) {
   std::string from = modPath(oldName), to = modPath(newName);
   // A C string would silently cut the name at its NUL and rename to another file.
   if (holdsNul(from) || holdsNul(to)) return systemError("rename", from, to, EINVAL);
 
-  // The file is looked at before it moves: what is recorded is what this rename moves, or, if
-  // another program swapped it meanwhile, a file that no later check will then match, which
-  // ends the run rather than losing anything.
+  // The file is looked at before it moves. Another file than the one read, put under OLD by
+  // another program meanwhile, would be named after a jar it is not, and recorded as a file
+  // this run may replace or remove: it is left where it is. Should one come after this look,
+  // what is recorded is the file read, which no later check then matches, so the run ends
+  // rather than losing anything.
   FolderEntry moving = folder_.look(oldName);
   if (moving.errnum != 0) return systemError("lstat", from, moving.errnum);
+  if (moving.identity != read) {
+    return Error{"rename " + from + " " + to + ": file replaced during the run"};
+  }
 
   if (oldName == newName) {
     if (int err = folder_.renameReplacing(oldName, newName)) {

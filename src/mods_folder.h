@@ -120,13 +120,15 @@ class FolderChanges {
  public:
   explicit FolderChanges(ModsFolder& folder) : folder_(folder) {}
 
-  // Renames ./mods/OLD to ./mods/NEW. An existing NEW is replaced only when it holds the file an
-  // earlier rename of this run put there, is the same file as OLD, or is a regular file holding
-  // exactly the bytes of OLD (a copy downloaded again); otherwise returns
-  // "rename ./mods/OLD ./mods/NEW: File exists". Other failures name the call that failed
-  // ("lstat ./mods/OLD: ...", "link ./mods/OLD ./mods/NEW: ..."). A NUL in either name gives
-  // "Invalid argument".
-  Error renameMod(std::string_view oldName, std::string_view newName);
+  // Renames ./mods/OLD, which held the file `read` when the jar was read, to ./mods/NEW. An
+  // existing NEW is replaced only when it holds the file an earlier rename of this run put
+  // there, is the same file as OLD, or is a regular file holding exactly the bytes of OLD (a copy
+  // downloaded again); otherwise returns "rename ./mods/OLD ./mods/NEW: File exists". When OLD
+  // holds another file than `read` by now, returns
+  // "rename ./mods/OLD ./mods/NEW: file replaced during the run". Other failures name the call
+  // that failed ("lstat ./mods/OLD: ...", "link ./mods/OLD ./mods/NEW: ..."). A NUL in either
+  // name gives "Invalid argument".
+  Error renameMod(std::string_view oldName, std::string_view newName, FileIdentity read);
 
   // Deletes ./mods/NAME when it holds the file this run put there; returns
   // "remove ./mods/NAME: file replaced during the run" when it holds another, and

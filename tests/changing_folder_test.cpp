@@ -28,12 +28,13 @@ std::string arrives(const std::string& name, const std::string& contents) {
 struct RaceCase {
   const char* label;
   std::function<Files(const std::string& mods)> fill;  // returns the jars it wrote, by name
-  std::string call, name, action;
-  std::string failing;  // MODTIDY_TEST_FAIL: calls this file system lacks
+  std::string call, name, action;  // before the first `call` on `name`, or the nth (below)
+  std::string failing;             // MODTIDY_TEST_FAIL: calls this file system lacks
   int status;
   Lines lines;
   // The folder at the end, from the jars `fill` wrote; "new" is what `arrives` put there.
   std::function<Files(const Files& jars)> after;
+  int nth = 1;
 };
 void PrintTo(const RaceCase& row, std::ostream* os) { *os << row.label; }
 
@@ -85,6 +86,26 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}};
      }},
+    // The jar was replaced after it was read (the third look at b.jar: the listing's, the one
+    // before the read, the rename's): the file there is not the jar read, so it neither takes
+    // that jar's name nor becomes a file that the third copy may replace.
+    {"JarReplacedAfterItsRead",
+     [](const std::string& mods) {
+       Files jars = twoCopies(mods);
+       jars["c"] = fabricJar(mods + "/c.jar", "D", "1");
+       return jars;
+     },
+     "look",
+     "b.jar",
+     arrives("b.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar",
+      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: file replaced during the run"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}, {"c.jar", jars.at("c")}};
+     },
+     3},
     // The displaced copy cannot be deleted: the jar is in place, the copy under the old name.
     {"DisplacedCopyNotDeleted",
      twoCopies,
@@ -203,7 +224,8 @@ TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
   if (!row.call.empty()) {
     env = {{"MODTIDY_TEST_RACE_CALL", row.call},
            {"MODTIDY_TEST_RACE_NAME", row.name},
-           {"MODTIDY_TEST_RACE_RUN", row.action}};
+           {"MODTIDY_TEST_RACE_RUN", row.action},
+           {"MODTIDY_TEST_RACE_NTH", std::to_string(row.nth)}};
   }
   if (!row.failing.empty()) env.emplace_back("MODTIDY_TEST_FAIL", row.failing);
   ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, env));
@@ -215,15 +237,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderChangesDuringTheRun, testing::ValuesIn(rac
                          [](const auto& row) { return std::string(row.param.label); });
 
 // ./mods swapped mid-run for a link to another instance's folder: the run goes on in the folder
-// it listed, and the other folder's files, named like this run's, are neither renamed nor
-// deleted.
+// it listed, reading its jars there, and the other folder's files, named like this run's, are
+// neither read, renamed nor deleted.
 using ChangingFolder = ModsFolderTest;
 
 TEST_F(ChangingFolder, SwappedFolderIsNotFollowed) {
   Files jars = twoVersions(mods);
   std::string other = dir / "other";
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-  writeFile(other + "/b.jar", jars.at("b"));
+  std::string theirB = fabricJar(other + "/b.jar", "Theirs", "9");
   writeFile(other + "/M-1.jar", "theirs");
   ToolRun result = run(preloading(
       MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "open"},
@@ -233,7 +255,7 @@ TEST_F(ChangingFolder, SwappedFolderIsNotFollowed) {
   EXPECT_EQ(result.lines,
             (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"}));
   EXPECT_EQ(folderContents(dir / "listed"), (Files{{"M-2.jar", jars.at("b")}}));
-  EXPECT_EQ(folderContents(other), (Files{{"b.jar", jars.at("b")}, {"M-1.jar", "theirs"}}));
+  EXPECT_EQ(folderContents(other), (Files{{"b.jar", theirB}, {"M-1.jar", "theirs"}}));
 }
 
 }  // namespace

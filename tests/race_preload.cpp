@@ -2,16 +2,19 @@
 // program changing the folder would, or to make a call fail as on a file system that lacks it.
 //
 // MODTIDY_TEST_RACE_CALL and MODTIDY_TEST_RACE_NAME: just before the first call of that kind
-// whose (first) file name is that name, the shell runs MODTIDY_TEST_RACE_RUN in the tool's
-// working directory, once, with this library and its variables out of its environment.
+// whose (first) file name is that name (the Nth such call, with MODTIDY_TEST_RACE_NTH=N), the
+// shell runs MODTIDY_TEST_RACE_RUN in the tool's working directory, once, with this library and
+// its variables out of its environment.
 // MODTIDY_TEST_FAIL, e.g. "noreplace=22 link=1 unlink:a.jar=1": those calls (on that name
 // only, where one is given) fail with those errno values.
-// The calls: open, noreplace and exchange (renameat2 with that flag), rename, link, unlink.
+// The calls: look (fstatat), open, noreplace and exchange (renameat2 with that flag), rename,
+// link, unlink.
 // Each is caught in its path form and its folder-relative form alike (open and openat, link and
 // linkat, ...), and a name is matched by its last component, so "./mods/a.jar" is "a.jar".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -32,17 +35,21 @@ Function real(const char* symbol) {
 // Runs the action when this call is the one named; returns the errno value to fail with, or 0.
 int before(const char* call, const char* path) {
   static bool acted = false;
+  static int matched = 0;
   const char* slash = std::strrchr(path, '/');
   const char* name = slash == nullptr ? path : slash + 1;
   const char* raceCall = std::getenv("MODTIDY_TEST_RACE_CALL");
   const char* raceName = std::getenv("MODTIDY_TEST_RACE_NAME");
   const char* action = std::getenv("MODTIDY_TEST_RACE_RUN");
+  const char* nth = std::getenv("MODTIDY_TEST_RACE_NTH");
   if (!acted && raceCall != nullptr && raceName != nullptr && action != nullptr &&
-      std::strcmp(call, raceCall) == 0 && std::strcmp(name, raceName) == 0) {
+      std::strcmp(call, raceCall) == 0 && std::strcmp(name, raceName) == 0 &&
+      ++matched >= (nth == nullptr ? 1 : std::atoi(nth))) {
     acted = true;
     std::string command = action;
-    for (const char* variable : {"LD_PRELOAD", "MODTIDY_TEST_RACE_CALL", "MODTIDY_TEST_RACE_NAME",
-                                 "MODTIDY_TEST_RACE_RUN", "MODTIDY_TEST_FAIL"}) {
+    for (const char* variable :
+         {"LD_PRELOAD", "MODTIDY_TEST_RACE_CALL", "MODTIDY_TEST_RACE_NAME", "MODTIDY_TEST_RACE_RUN",
+          "MODTIDY_TEST_RACE_NTH", "MODTIDY_TEST_FAIL"}) {
       unsetenv(variable);
     }
     if (std::system(command.c_str()) != 0) std::abort();  // the test's own action failed
@@ -144,6 +151,18 @@ extern "C" int remove(const char* name) {
   if (int errnum = before("unlink", name)) return failWith(errnum);
   static auto realCall = real<int (*)(const char*)>("remove");
   return realCall(name);
+}
+
+extern "C" int fstatat(int dir, const char* name, struct stat* info, int flags) {
+  if (int errnum = before("look", name)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  return realCall(dir, name, info, flags);
+}
+
+extern "C" int fstatat64(int dir, const char* name, struct stat64* info, int flags) {
+  if (int errnum = before("look", name)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+  return realCall(dir, name, info, flags);
 }
 
 extern "C" int openat(int dir, const char* name, int flags, ...) {
