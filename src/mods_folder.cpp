@@ -132,10 +132,12 @@ bool FolderChanges::renameUnlessTaken(std::string_view oldName, std::string_view
     return false;
   }
   // The file system cannot rename without replacing: a hard link fails on a taken name just as
-  // atomically, and the old name is then unlinked.
+  // atomically, and the old name is then unlinked, while it still holds the jar: a file put
+  // there since the link is another program's, and stays.
   err = folder_.link(oldName, newName);
   if (err == EEXIST) return true;
   if (err == 0) {
+    if (folder_.look(oldName).identity != moving.identity) return false;
     err = folder_.unlink(oldName);
     if (err == 0) return false;
     // Undo the link, so the jar stays under its old name only.

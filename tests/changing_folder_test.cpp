@@ -201,6 +201,19 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"a.jar", jars.at("a")}, {"b.jar", jars.at("b")}};
      }},
+    // A file put under the old name after the hard link took the jar to the new one is kept.
+    {"NewFileAtTheOldNameAfterTheLink",
+     twoVersions,
+     "look",
+     "a.jar",
+     arrives("a.jar", "new"),
+     "noreplace=22",
+     0,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"},
+     [](const Files& jars) {
+       return Files{{"a.jar", "new"}, {"M-2.jar", jars.at("b")}};
+     },
+     4},  // the listing's look, the one before the read, the rename's, then the one after the link
     {"FailedUnlinkAfterTheLinkIsNamedAndUndone",
      twoVersions,
      "",
