@@ -45,44 +45,23 @@ Files twoVersions(const std::string& mods) {
   return {{"a", fabricJar(mods + "/a.jar", "M", "1")}, {"b", fabricJar(mods + "/b.jar", "M", "2")}};
 }
 
+// Of twoCopies: a.jar became D-1.jar, then b.jar's rename onto it was refused; and the file that
+// another program put at D-1.jar meanwhile, kept.
+const Lines secondCopyRefused = {"[RENAME MOD] a.jar >> D-1.jar",
+                                 "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"};
+Files newFileKeptAtD1(const Files& jars) { return {{"D-1.jar", "new"}, {"b.jar", jars.at("b")}}; }
+
 const RaceCase raceCases[] = {
     // a.jar became D-1.jar; a download then put another file there. The second copy of D must
     // not replace that file.
-    {"NewFileAtAProducedNameBeforeTheNextRead",
-     twoCopies,
-     "open",
-     "b.jar",
-     arrives("D-1.jar", "new"),
-     "",
-     1,
-     {"[RENAME MOD] a.jar >> D-1.jar",
-      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
-     [](const Files& jars) {
-       return Files{{"D-1.jar", "new"}, {"b.jar", jars.at("b")}};
-     }},
-    {"NewFileAtAProducedNameJustBeforeTheExchange",
-     twoCopies,
-     "exchange",
-     "b.jar",
-     arrives("D-1.jar", "new"),
-     "",
-     1,
-     {"[RENAME MOD] a.jar >> D-1.jar",
-      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
-     [](const Files& jars) {
-       return Files{{"D-1.jar", "new"}, {"b.jar", jars.at("b")}};
-     }},
+    {"NewFileAtAProducedNameBeforeTheNextRead", twoCopies, "open", "b.jar",
+     arrives("D-1.jar", "new"), "", 1, secondCopyRefused, newFileKeptAtD1},
+    {"NewFileAtAProducedNameJustBeforeTheExchange", twoCopies, "exchange", "b.jar",
+     arrives("D-1.jar", "new"), "", 1, secondCopyRefused, newFileKeptAtD1},
     // The jar itself was replaced just before the exchange: what arrived under D-1.jar is not
     // the jar that was looked at, so both names go back, and the copy there is kept.
-    {"JarReplacedJustBeforeTheExchange",
-     twoCopies,
-     "exchange",
-     "b.jar",
-     arrives("b.jar", "new"),
-     "",
-     1,
-     {"[RENAME MOD] a.jar >> D-1.jar",
-      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
+    {"JarReplacedJustBeforeTheExchange", twoCopies, "exchange", "b.jar", arrives("b.jar", "new"),
+     "", 1, secondCopyRefused,
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}};
      }},
@@ -120,18 +99,8 @@ const RaceCase raceCases[] = {
      }},
     // Without RENAME_EXCHANGE the name is checked, then replaced: a file that came before the
     // check is kept all the same.
-    {"NewFileAtAProducedNameWithoutExchange",
-     twoCopies,
-     "open",
-     "b.jar",
-     arrives("D-1.jar", "new"),
-     "exchange=22",
-     1,
-     {"[RENAME MOD] a.jar >> D-1.jar",
-      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"},
-     [](const Files& jars) {
-       return Files{{"D-1.jar", "new"}, {"b.jar", jars.at("b")}};
-     }},
+    {"NewFileAtAProducedNameWithoutExchange", twoCopies, "open", "b.jar", arrives("D-1.jar", "new"),
+     "exchange=22", 1, secondCopyRefused, newFileKeptAtD1},
     // The outdated M-1.jar was replaced by another file before the removal pass.
     {"FileReplacedBeforeItsRemoval",
      twoVersions,

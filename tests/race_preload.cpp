@@ -9,8 +9,8 @@
 // only, where one is given) fail with those errno values.
 // The calls: look (fstatat), open, noreplace and exchange (renameat2 with that flag), rename,
 // link, unlink.
-// Each is caught in its path form and its folder-relative form alike (open and openat, link and
-// linkat, ...), and a name is matched by its last component, so "./mods/a.jar" is "a.jar".
+// Each is caught in the folder-relative form the tool calls (openat, linkat, ...), and a name is
+// matched by its last component, so "./mods/a.jar" is "a.jar".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -116,22 +116,10 @@ extern "C" int renameat(int oldDir, const char* oldName, int newDir, const char*
   return realCall(oldDir, oldName, newDir, newName);
 }
 
-extern "C" int rename(const char* oldName, const char* newName) {
-  if (int errnum = before("rename", oldName)) return failWith(errnum);
-  static auto realCall = real<int (*)(const char*, const char*)>("rename");
-  return realCall(oldName, newName);
-}
-
 extern "C" int linkat(int oldDir, const char* oldName, int newDir, const char* newName, int flags) {
   if (int errnum = before("link", oldName)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int, const char*, int)>("linkat");
   return realCall(oldDir, oldName, newDir, newName, flags);
-}
-
-extern "C" int link(const char* oldName, const char* newName) {
-  if (int errnum = before("link", oldName)) return failWith(errnum);
-  static auto realCall = real<int (*)(const char*, const char*)>("link");
-  return realCall(oldName, newName);
 }
 
 extern "C" int unlinkat(int dir, const char* name, int flags) {
@@ -140,28 +128,9 @@ extern "C" int unlinkat(int dir, const char* name, int flags) {
   return realCall(dir, name, flags);
 }
 
-extern "C" int unlink(const char* name) {
-  if (int errnum = before("unlink", name)) return failWith(errnum);
-  static auto realCall = real<int (*)(const char*)>("unlink");
-  return realCall(name);
-}
-
-// remove(3) unlinks a file: the same call to a test.
-extern "C" int remove(const char* name) {
-  if (int errnum = before("unlink", name)) return failWith(errnum);
-  static auto realCall = real<int (*)(const char*)>("remove");
-  return realCall(name);
-}
-
 extern "C" int fstatat(int dir, const char* name, struct stat* info, int flags) {
   if (int errnum = before("look", name)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
-  return realCall(dir, name, info, flags);
-}
-
-extern "C" int fstatat64(int dir, const char* name, struct stat64* info, int flags) {
-  if (int errnum = before("look", name)) return failWith(errnum);
-  static auto realCall = real<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
   return realCall(dir, name, info, flags);
 }
 
@@ -176,17 +145,4 @@ extern "C" int openat(int dir, const char* name, int flags, ...) {
   if (int errnum = before("open", name)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int, ...)>("openat");
   return realCall(dir, name, flags, mode);
-}
-
-extern "C" int open(const char* name, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list list;
-    va_start(list, flags);
-    mode = static_cast<mode_t>(va_arg(list, int));
-    va_end(list);
-  }
-  if (int errnum = before("open", name)) return failWith(errnum);
-  static auto realCall = real<int (*)(const char*, int, ...)>("open");
-  return realCall(name, flags, mode);
 }
