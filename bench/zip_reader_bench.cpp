@@ -136,9 +136,8 @@ void readerLoop(benchmark::State& state, const GeneratedJar& jar) {
   for (auto _ : state) {
     auto [archive, err] = openArchive(jar.path);
     if (err) state.SkipWithError(err.text.c_str());
-    ZipEntry entry;
-    while (nextEntry(archive, entry).value) {
-      if (Error readErr = readEntry(archive, entry, nullptr)) {
+    while (auto entry = nextEntry(archive).value) {
+      if (Error readErr = checkEntry(archive, *entry)) {
         state.SkipWithError(readErr.text.c_str());
         break;
       }

@@ -7,6 +7,7 @@
 
 #include "reference_utf8.h"
 #include "unicode.h"
+#include "utf8.h"
 
 namespace {
 

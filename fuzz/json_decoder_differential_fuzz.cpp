@@ -1,5 +1,6 @@
 // json_decoder_differential_fuzz.cpp - both JSON decoders against the recursive-descent
-// reference: the same verdict, and on success the same field values.
+// reference: the same verdict, and on success the same field values, which are UTF-8 at any
+// depth, the reference's too deep to follow included.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,11 +8,18 @@
 
 #include "json_decoder.h"
 #include "reference_json.h"
+#include "reference_utf8.h"
 
 namespace {
 
 void compare(const char* record, const Error& err, const reference::DescriptorFields& actual,
              reference::JsonVerdict verdict, const reference::DescriptorFields& expected) {
+  // Every decoded value is UTF-8: bytes that are not are replaced, never copied through.
+  if (!err && !(reference::isUtf8(actual.id) && reference::isUtf8(actual.version) &&
+                reference::isUtf8(actual.name))) {
+    std::fprintf(stderr, "%s: a decoded field is not UTF-8\n", record);
+    std::abort();
+  }
   if (verdict == reference::JsonVerdict::tooDeep) return;
   const bool referenceAccepts = verdict == reference::JsonVerdict::accepted;
   if (!err != referenceAccepts) {
@@ -30,15 +38,13 @@ void compare(const char* record, const Error& err, const reference::DescriptorFi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   {
-    FabricModJson record;
-    const Error err = decodeFabricModJson(text, record);
+    const auto [record, err] = decodeFabricModJson(text);
     reference::DescriptorFields expected;
     const reference::JsonVerdict verdict = reference::readFabricJson(text, expected);
     compare("fabric.mod.json", err, {record.ID, record.Version, record.Name}, verdict, expected);
   }
   {
-    QuiltModJson record;
-    const Error err = decodeQuiltModJson(text, record);
+    const auto [record, err] = decodeQuiltModJson(text);
     reference::DescriptorFields expected;
     const reference::JsonVerdict verdict = reference::readQuiltJson(text, expected);
     const auto& loader = record.QuiltLoader;

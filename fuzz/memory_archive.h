@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,26 +37,30 @@ inline Result<ZipArchive> openMemoryArchive(const uint8_t* bytes, size_t size) {
     }
     done += static_cast<size_t>(n);
   }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || static_cast<size_t>(status.st_size) != size) {
+    std::fprintf(stderr, "memfd holds other than the %zu bytes written\n", size);
+    std::abort();
+  }
   return openArchiveFd(fd, "fuzz.jar");
 }
 
 // Walks `archive` and reads every entry into memory, as readMod reads a descriptor.
 inline ArchiveReading readWholeArchive(ZipArchive& archive) {
   ArchiveReading reading;
-  ZipEntry entry;
   for (;;) {
-    auto [more, err] = nextEntry(archive, entry);
+    auto [entry, err] = nextEntry(archive);
     if (err) {
       reading.error = err.text;
       return reading;
     }
-    if (!more) break;
-    std::string data;
-    if (Error readErr = readEntry(archive, entry, &data)) {
+    if (!entry) break;
+    auto [data, readErr] = readEntry(archive, *entry);
+    if (readErr) {
       reading.error = readErr.text;
       return reading;
     }
-    reading.entries.emplace_back(std::string(entry.name), std::move(data));
+    reading.entries.emplace_back(std::string(entry->name), std::move(data));
   }
   reading.accepted = true;
   return reading;

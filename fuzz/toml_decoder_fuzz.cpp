@@ -6,6 +6,7 @@
 
 #include "reference_utf8.h"
 #include "toml_decoder.h"
+#include "toml_prepass.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ size_t offsetOf(std::string_view text, TomlPosition position) {
 
 void checkRewrite(std::string_view text) {
   const EscapeRewrite rewrite = rewriteEscapeE(text);
+  if (rewrite.expansions.empty()) {
+    if (!rewrite.text.empty()) fail("text copied without expansions");
+    return;
+  }
   if (rewrite.text.size() != text.size() + 4 * rewrite.expansions.size()) fail("rewritten size");
   // Turning every "\u001B" at a recorded place back into "\e" must give the original text, and
   // each place must map back onto its "\e".
@@ -57,12 +62,8 @@ void checkRewrite(std::string_view text) {
       fail("a place inside \\u001B maps off its e");
     }
   }
-  if (rewrite.expansions.empty()) {
-    if (rewrite.text != text) fail("text changed without expansions");
-  } else {
-    restored.append(rewrite.text, copied);
-    if (restored != text) fail("restoring the escapes does not give the text");
-  }
+  restored.append(rewrite.text, copied);
+  if (restored != text) fail("restoring the escapes does not give the text");
 }
 
 }  // namespace
@@ -70,8 +71,8 @@ void checkRewrite(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   checkRewrite(text);
-  ForgeModToml record;
-  if (!decodeForgeModToml(text, record)) {
+  const auto [record, err] = decodeForgeModToml(text);
+  if (!err) {
     // toml++ takes only UTF-8, and the binding keeps strings as they are.
     for (const auto& mod : record.Mods) {
       if (!reference::isUtf8(mod.ModID) || !reference::isUtf8(mod.Version) ||

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "outdated.h"
+#include "test_util.h"
 #include "unicode.h"
 
 namespace {
@@ -25,30 +26,6 @@ VersionOrder flipped(VersionOrder order) {
   if (order == VersionOrder::Before) return VersionOrder::After;
   if (order == VersionOrder::After) return VersionOrder::Before;
   return order;
-}
-
-// The removal pass written out pair by pair: a record stands for its file, which holds the last
-// record renamed to it; each outdated file once, at the first record of the list renamed to it.
-std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
-  std::vector<std::string> files;
-  for (const FabricModJson& mod : mods) files.push_back(jarFileName(mod.Name, mod.Version));
-  std::vector<size_t> holder(mods.size());
-  for (size_t i = 0; i < mods.size(); ++i) {
-    for (size_t j = 0; j < mods.size(); ++j) {
-      if (files[j] == files[i]) holder[i] = j;
-    }
-  }
-  std::vector<std::string> outdated;
-  std::set<std::string> deleted;
-  for (size_t record = 0; record < mods.size(); ++record) {
-    const size_t i = holder[record];
-    for (size_t j = 0; j < mods.size(); ++j) {
-      if (holder[j] != j || mods[i].Name != mods[j].Name || mods[i].ID != mods[j].ID) continue;
-      if (!versionSortsBefore(mods[i].Version, mods[j].Version) || files[i] == files[j]) continue;
-      if (deleted.insert(files[i]).second) outdated.push_back(files[i]);
-    }
-  }
-  return outdated;
 }
 
 }  // namespace

@@ -24,17 +24,15 @@ constexpr uint64_t keptSizeLimit = uint64_t{64} << 20;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   auto [archive, err] = openMemoryArchive(bytes, size);
   if (err) return 0;
-  if (archive.fileSize != size) std::abort();
-  ZipEntry entry;
   for (;;) {
-    auto [more, walkErr] = nextEntry(archive, entry);
-    if (walkErr || !more) break;
+    auto [next, walkErr] = nextEntry(archive);
+    if (walkErr || !next) break;
+    const ZipEntry& entry = *next;
     // Checking alone (no buffer of the caller's) and reading into memory must agree: the two
     // paths share the checks but not the output buffer.
-    const Error checked = readEntry(archive, entry, nullptr);
+    const Error checked = checkEntry(archive, entry);
     if (entry.uncompressedSize > keptSizeLimit) continue;
-    std::string data = "canary";
-    const Error read = readEntry(archive, entry, &data);
+    const auto [data, read] = readEntry(archive, entry);
     if (checked.text != read.text)
       fail("verdicts differ: " + checked.text + " / " + read.text, entry);
     if (read) continue;  // what `data` holds after a failure is unspecified

@@ -1,4 +1,13 @@
 // json_decoder.cpp - decodes fabric.mod.json and quilt.mod.json (RFC 8259) straight into records.
+//
+// Two readers of the one grammar live here. The decoding reader (decodeObject, readKey,
+// readString) reads what a record binds: the top-level object, the Quilt record's nested
+// objects and the string fields, by recursion over the bindings, at most three levels deep.
+// Every other value goes through the skipper (skipValue), which checks it without keeping it,
+// iteratively and with a stack of its own, so that no nesting can exhaust the call stack. The
+// two must accept and refuse the same text with the same error: the table `ReadersAgree` in
+// json_decoder_test.cpp reads each of its values both as a bound value and as a skipped one, and
+// fuzz/json_decoder_differential_fuzz.cpp holds both against one recursive reference.
 #include "json_decoder.h"
 
 #include <array>
@@ -9,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "unicode.h"
+#include "utf8.h"
 
 namespace {
 
@@ -489,26 +498,19 @@ class Decoder {
       bool containerOpened = false;
       switch (peek()) {
         case '{':
+        case '[': {
+          const bool isObject = peek() == '{';
           ++pos_;
           skipWhitespace();
-          if (peek() == '}') {
-            ++pos_;
+          if (peek() == (isObject ? '}' : ']')) {
+            ++pos_;  // empty
           } else {
-            open.push(true);
-            if (!skipMemberKey()) return false;
+            open.push(isObject);
+            if (isObject && !skipMemberKey()) return false;
             containerOpened = true;
           }
           break;
-        case '[':
-          ++pos_;
-          skipWhitespace();
-          if (peek() == ']') {
-            ++pos_;
-          } else {
-            open.push(false);
-            containerOpened = true;
-          }
-          break;
+        }
         case '"':
           if (!skipString()) return false;
           break;
@@ -568,16 +570,22 @@ class Decoder {
 
 }  // namespace
 
-Error decodeFabricModJson(std::string_view text, FabricModJson& record) {
+Result<FabricModJson> decodeFabricModJson(std::string_view text) {
+  Result<FabricModJson> result;
+  FabricModJson& record = result.value;
   const FieldBinding fields[] = {
       {"id", "id", &record.ID, {}},
       {"version", "version", &record.Version, {}},
       {"name", "name", &record.Name, {}},
   };
-  return Decoder(text).decodeDocument(fields, "fabric.mod.json");
+  result.err = Decoder(text).decodeDocument(fields, "fabric.mod.json");
+  if (result.err) record = {};
+  return result;
 }
 
-Error decodeQuiltModJson(std::string_view text, QuiltModJson& record) {
+Result<QuiltModJson> decodeQuiltModJson(std::string_view text) {
+  Result<QuiltModJson> result;
+  QuiltModJson& record = result.value;
   auto& loader = record.QuiltLoader;
   const FieldBinding metadataFields[] = {
       {"name", "quilt_loader.metadata.name", &loader.Metadata.Name, {}},
@@ -590,5 +598,7 @@ Error decodeQuiltModJson(std::string_view text, QuiltModJson& record) {
   const FieldBinding fields[] = {
       {"quilt_loader", "quilt_loader", nullptr, loaderFields},
   };
-  return Decoder(text).decodeDocument(fields, "quilt.mod.json");
+  result.err = Decoder(text).decodeDocument(fields, "quilt.mod.json");
+  if (result.err) record = {};
+  return result;
 }

@@ -6,7 +6,7 @@
 #include "error.h"
 #include "mod_reader.h"
 
-// Decodes `text` into `record`. Returns an error naming what was expected, what was found and
-// the byte offset; `record` is then in an unspecified state and must not be used.
-Error decodeFabricModJson(std::string_view text, FabricModJson& record);
-Error decodeQuiltModJson(std::string_view text, QuiltModJson& record);
+// Returns the record that `text` holds, or an empty record and an error naming what was
+// expected, what was found and the byte offset.
+Result<FabricModJson> decodeFabricModJson(std::string_view text);
+Result<QuiltModJson> decodeQuiltModJson(std::string_view text);

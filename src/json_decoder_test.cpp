@@ -15,7 +15,7 @@ const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 struct FabricCase {
   const char* label;
   std::string text;
-  FabricModJson expected;  // compared when error is empty
+  FabricModJson expected;  // empty for a failure
   std::string error;       // the whole error text; empty: the text decodes
 };
 void PrintTo(const FabricCase& row, std::ostream* os) { *os << row.label; }
@@ -207,14 +207,12 @@ const FabricCase fabricCases[] = {
 class DecodeFabricModJson : public testing::TestWithParam<FabricCase> {};
 TEST_P(DecodeFabricModJson, Decodes) {
   const FabricCase& row = GetParam();
-  FabricModJson record;
-  Error err = decodeFabricModJson(row.text, record);
+  auto [record, err] = decodeFabricModJson(row.text);
   EXPECT_EQ(err.text, row.error);
-  if (row.error.empty()) {
-    EXPECT_EQ(record.ID, row.expected.ID);
-    EXPECT_EQ(record.Version, row.expected.Version);
-    EXPECT_EQ(record.Name, row.expected.Name);
-  }
+  // A failed decode gives an empty record, which is what every failure row expects.
+  EXPECT_EQ(record.ID, row.expected.ID);
+  EXPECT_EQ(record.Version, row.expected.Version);
+  EXPECT_EQ(record.Name, row.expected.Name);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeFabricModJson, testing::ValuesIn(fabricCases),
                          [](const auto& row) { return std::string(row.param.label); });
@@ -268,16 +266,71 @@ const QuiltCase quiltCases[] = {
 class DecodeQuiltModJson : public testing::TestWithParam<QuiltCase> {};
 TEST_P(DecodeQuiltModJson, Decodes) {
   const QuiltCase& row = GetParam();
-  QuiltModJson record;
-  Error err = decodeQuiltModJson(row.text, record);
+  auto [record, err] = decodeQuiltModJson(row.text);
   EXPECT_EQ(err.text, row.error);
-  if (row.error.empty()) {
-    EXPECT_EQ(record.QuiltLoader.ID, row.id);
-    EXPECT_EQ(record.QuiltLoader.Version, row.version);
-    EXPECT_EQ(record.QuiltLoader.Metadata.Name, row.name);
-  }
+  // A failed decode gives an empty record.
+  EXPECT_EQ(record.QuiltLoader.ID, row.error.empty() ? row.id : "");
+  EXPECT_EQ(record.QuiltLoader.Version, row.error.empty() ? row.version : "");
+  EXPECT_EQ(record.QuiltLoader.Metadata.Name, row.error.empty() ? row.name : "");
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeQuiltModJson, testing::ValuesIn(quiltCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// One value read by the decoding reader (as a bound field or object) and by the skipper (under a
+// key of the same length that selects nothing, so that the offsets agree): the same verdict and
+// the same error text.
+struct ValueCase {
+  const char* label;
+  std::string value;
+  bool isObject;  // bound as quilt_loader, else as the field name
+  bool valid;
+};
+void PrintTo(const ValueCase& row, std::ostream* os) { *os << row.label; }
+const ValueCase valueCases[] = {
+    {"PlainString", R"("abc")", false, true},
+    {"EveryEscape", R"("\"\\\/\b\f\n\r\t\u0041\uD83D\uDE00")", false, true},
+    {"LoneSurrogates", R"("\uDC00\uD800")", false, true},
+    {"NotUtf8", "\"\xFF\xC0\xAF\"", false, true},
+    {"Null", "null", false, true},
+    {"BadEscape", R"("\x")", false, false},
+    {"ShortHex", R"("\u12")", false, false},
+    {"BadHexDigit", R"("\u12G4")", false, false},
+    {"RawControl", "\"a\x01\"", false, false},
+    {"RawTab", "\"\t\"", false, false},
+    {"Unterminated", R"("abc)", false, false},
+    {"EndsInBackslash", R"("abc\)", false, false},
+    {"TruncatedNull", "nul", false, false},
+    {"NoValue", "", false, false},
+    {"NoValueStart", "x", false, false},
+    {"EmptyObject", "{}", true, true},
+    {"Members", R"({"a":1,"b":[true,null,{"c":"d"}]})", true, true},
+    {"WhitespaceEverywhere", " { \"a\" : 1 , \"b\" : { } } ", true, true},
+    {"EscapedKey", R"({"\u0061":1})", true, true},
+    {"NullObject", "null", true, true},
+    {"TrailingComma", R"({"a":1,})", true, false},
+    {"MissingColon", R"({"a" 1})", true, false},
+    {"MissingComma", R"({"a":1 "b":2})", true, false},
+    {"BareKey", "{a:1}", true, false},
+    {"Unclosed", R"({"a":1)", true, false},
+    {"ErrorInsideMember", R"({"a":[1,]})", true, false},
+    {"BadEscapeInKey", R"({"\x":1})", true, false},
+    {"ControlInKey", "{\"a\x01\":1}", true, false},
+};
+class ReadersAgree : public testing::TestWithParam<ValueCase> {};
+TEST_P(ReadersAgree, OnOneValue) {
+  const ValueCase& row = GetParam();
+  Error bound, skipped;
+  if (row.isObject) {
+    bound = decodeQuiltModJson(R"({"quilt_loader":)" + row.value + "}").err;
+    skipped = decodeQuiltModJson(R"({"quilt_loade_":)" + row.value + "}").err;
+  } else {
+    bound = decodeFabricModJson(R"({"name":)" + row.value + "}").err;
+    skipped = decodeFabricModJson(R"({"nam_":)" + row.value + "}").err;
+  }
+  EXPECT_EQ(bound.text, skipped.text);
+  EXPECT_EQ(!bound, row.valid) << bound.text;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ReadersAgree, testing::ValuesIn(valueCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // Values under keys that select no field have no depth limit: the skipper keeps its own stack,
@@ -286,8 +339,8 @@ TEST(JsonNesting, MillionNestedArraysUnderUnknownKey) {
   constexpr size_t depth = 1'000'000;
   std::string text =
       R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"name":"M"})";
-  FabricModJson record;
-  EXPECT_EQ(decodeFabricModJson(text, record).text, "");
+  auto [record, err] = decodeFabricModJson(text);
+  EXPECT_EQ(err.text, "");
   EXPECT_EQ(record.Name, "M");
 }
 
@@ -301,21 +354,19 @@ TEST(JsonNesting, DeepMixedNestingUnderUnknownKey) {
     close += "}]";
   }
   std::string text = R"({"x":)" + open + "1" + close + "}";
-  FabricModJson record;
-  EXPECT_EQ(decodeFabricModJson(text, record).text, "");
+  EXPECT_EQ(decodeFabricModJson(text).err.text, "");
 
   std::string swapped = text;
   swapped[swapped.size() - 3] = ']';  // the innermost-but-one closer no longer matches
   swapped[swapped.size() - 2] = '}';
-  EXPECT_EQ(decodeFabricModJson(swapped, record).text,
+  EXPECT_EQ(decodeFabricModJson(swapped).err.text,
             "invalid character ']' after object key:value pair at offset " +
                 std::to_string(swapped.size() - 3));
 }
 
 TEST(JsonNesting, UnclosedDeepNestingEndsAtTextEnd) {
   std::string text = R"({"x":)" + std::string(100'000, '[');
-  FabricModJson record;
-  EXPECT_EQ(decodeFabricModJson(text, record).text,
+  EXPECT_EQ(decodeFabricModJson(text).err.text,
             "unexpected end of JSON input at offset " + std::to_string(text.size()));
 }
 

@@ -8,20 +8,10 @@
 
 namespace {
 
-// Whether `line` starts with "YYYY/MM/DD HH:MM:SS".
-bool startsWithStamp(std::string_view line) {
-  std::string_view shape = "dddd/dd/dd dd:dd:dd";
-  if (line.size() < shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    bool ok = shape[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == shape[i];
-    if (!ok) return false;
-  }
-  return true;
-}
-
 TEST(Log, LineIsStampThenOperandsBySingleSpaces) {
   std::string line = captureStderr([] { info("[RENAME MOD]", "a.jar", ">>", "A-1.jar"); });
-  EXPECT_TRUE(startsWithStamp(line)) << line;
+  ASSERT_EQ(splitLog(line).size(), 1u);
+  EXPECT_TRUE(splitLog(line)[0].stamped) << line;
   EXPECT_EQ(line.substr(19), " [RENAME MOD] a.jar >> A-1.jar\n");
 }
 

@@ -80,15 +80,14 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
   QuiltModJson quilt;
   ForgeModToml forge;
   std::string loader;
-  std::string contents;
   // The Implementation-Version of the last manifest the walk met: like a Forge descriptor, a
   // manifest after the descriptor counts too.
   std::optional<std::string> jarVersion;
-  ZipEntry entry;
   for (;;) {
-    auto [more, walkErr] = nextEntry(archive, entry);
+    auto [next, walkErr] = nextEntry(archive);
     if (walkErr) fatal("[READ ZIP]", walkErr);
-    if (!more) break;
+    if (!next) break;
+    const ZipEntry& entry = *next;
 
     bool isFabric = entry.name == fabricDescriptor;
     bool isQuilt = entry.name == quiltDescriptor;
@@ -105,38 +104,45 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
     bool isManifest = entry.name == manifestEntry;
     bool keepManifest = isManifest && entry.uncompressedSize <= descriptorSizeLimit;
     // Every entry the walk reaches is read and checked in full, whatever its name.
-    if (Error e = readEntry(archive, entry, isDescriptor || keepManifest ? &contents : nullptr)) {
-      fatal("[READ FROM]", e);
+    if (!isDescriptor && !keepManifest) {
+      if (Error e = checkEntry(archive, entry)) fatal("[READ FROM]", e);
+      if (isManifest) jarVersion = std::nullopt;
+      continue;
     }
-    if (isManifest) {
-      jarVersion = keepManifest ? mainAttribute(contents, "Implementation-Version") : std::nullopt;
-    }
+    auto [contents, readErr] = readEntry(archive, entry);
+    if (readErr) fatal("[READ FROM]", readErr);
+    if (isManifest) jarVersion = mainAttribute(contents, "Implementation-Version");
 
     if (isFabric) {
-      if (Error e = decodeFabricModJson(withoutLineFeeds(contents), fabric)) {
+      auto [record, e] = decodeFabricModJson(withoutLineFeeds(contents));
+      if (e) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FABRIC MOD]", e);
       }
+      fabric = std::move(record);
       loader = "fabric";
       break;
     }
     if (isQuilt) {
-      if (Error e = decodeQuiltModJson(withoutLineFeeds(contents), quilt)) {
+      auto [record, e] = decodeQuiltModJson(withoutLineFeeds(contents));
+      if (e) {
         info(filename);
         info("[DECODE ERROR]", filename);
         fatal("[DECODE QUILT MOD]", e);
       }
+      quilt = std::move(record);
       loader = "quilt";
       break;
     }
     if (isForge || isNeoForge) {
-      // A later mods.toml or neoforge.mods.toml starts from a fresh record: the last one
-      // decoded counts, and gives the loader.
-      forge = ForgeModToml{};
-      if (Error e = decodeForgeModToml(contents, forge)) {
+      auto [record, e] = decodeForgeModToml(contents);
+      if (e) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FORGE MOD]", e);
       }
+      // A later mods.toml or neoforge.mods.toml replaces it: the last one decoded counts, and
+      // gives the loader.
+      forge = std::move(record);
       loader = isForge ? "forge" : "neoforge";
     }
   }

@@ -16,15 +16,12 @@ const std::string forgeText =
 const std::string neoForgeText =
     "[[mods]]\nmodId = 'n'\nversion = '4.0'\ndisplayName = 'NeoForged'\n";
 
-// Strips the time stamps from captured log lines, leaving "OPERANDS\n" each.
+// The captured log without its time stamps, "OPERANDS\n" a line.
 std::string withoutStamps(const std::string& log) {
   std::string out;
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    if (end == std::string::npos) end = log.size() - 1;
-    out += log.substr(at + 20, end + 1 - (at + 20));
-    at = end + 1;
+  for (const LogLine& line : splitLog(log)) {
+    EXPECT_TRUE(line.stamped) << line.stamp << line.message;
+    out += line.message + "\n";
   }
   return out;
 }
@@ -40,10 +37,10 @@ class ReadMod : public testing::Test {
   // Writes `jar`, reads it, and checks that the archive was closed again.
   ModInfo read(const JarBuilder& jar) {
     std::string path = jar.writeTo(dir / "x.jar");
-    size_t descriptorsBefore = openDescriptorCount();
+    size_t fdsBefore = openFdCount();
     ModInfo mod;
     log = withoutStamps(captureStderr([&] { mod = readMod(path); }));
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(openFdCount(), fdsBefore);
     return mod;
   }
   std::string path() const { return dir / "x.jar"; }

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 
-#include "unicode.h"
+#include "test_util.h"
 
 void PrintTo(VersionOrder order, std::ostream* os) {
   const char* names[] = {"Before", "After", "Equal", "Unordered"};
@@ -219,30 +218,6 @@ TEST(OutdatedFabricJars, UnorderedNewestVersionsAllStay) {
   std::vector<FabricModJson> mods = {fabric("M", "0.9.0"), fabric("M", "0.10.0"),
                                      fabric("M", "0.10.0-fabric"), fabric("M", "0.10.0-quilt")};
   EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-0.9.0.jar"});
-}
-
-// The pass's walk as written out: every pair of records in list order, where a record stands for
-// the file it was renamed to, which holds the last record renamed to it; each file once.
-std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
-  std::vector<std::string> files;
-  for (const FabricModJson& mod : mods) files.push_back(jarFileName(mod.Name, mod.Version));
-  std::vector<size_t> holder(mods.size());
-  for (size_t i = 0; i < mods.size(); ++i) {
-    for (size_t j = 0; j < mods.size(); ++j) {
-      if (files[j] == files[i]) holder[i] = j;
-    }
-  }
-  std::vector<std::string> outdated;
-  std::set<std::string> deleted;
-  for (size_t record = 0; record < mods.size(); ++record) {
-    const size_t i = holder[record];
-    for (size_t j = 0; j < mods.size(); ++j) {
-      if (holder[j] != j || mods[i].Name != mods[j].Name || mods[i].ID != mods[j].ID) continue;
-      if (!versionSortsBefore(mods[i].Version, mods[j].Version) || files[i] == files[j]) continue;
-      if (deleted.insert(files[i]).second) outdated.push_back(files[i]);
-    }
-  }
-  return outdated;
 }
 
 TEST(OutdatedFabricJars, AgreesWithThePairwiseWalk) {

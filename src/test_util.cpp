@@ -1,4 +1,5 @@
-// test_util.cpp - scratch folders, file helpers and the jar builder for the tests.
+// test_util.cpp - scratch folders, file helpers, the log splitter, the jar builder and the pairwise
+// removal walk for the tests.
 #include "test_util.h"
 
 #include <fcntl.h>
@@ -10,9 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "outdated.h"
+#include "unicode.h"
 
 ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
@@ -73,7 +78,48 @@ std::string captureStderr(const std::function<void()>& write) {
   return readFile(path);
 }
 
-size_t openDescriptorCount() {
+std::vector<LogLine> splitLog(std::string_view log) {
+  constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  std::vector<LogLine> lines;
+  while (!log.empty()) {
+    const size_t end = std::min(log.find('\n'), log.size());
+    const std::string_view line = log.substr(0, end);
+    LogLine split;
+    split.stamp = line.substr(0, shape.size() - 1);
+    split.message = line.size() > shape.size() ? line.substr(shape.size()) : "";
+    split.stamped = line.size() >= shape.size();
+    for (size_t i = 0; split.stamped && i < shape.size(); ++i) {
+      split.stamped = shape[i] == 'd' ? line[i] >= '0' && line[i] <= '9' : line[i] == shape[i];
+    }
+    lines.push_back(std::move(split));
+    log.remove_prefix(std::min(end + 1, log.size()));
+  }
+  return lines;
+}
+
+std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
+  std::vector<std::string> files;
+  for (const FabricModJson& mod : mods) files.push_back(jarFileName(mod.Name, mod.Version));
+  std::vector<size_t> holder(mods.size());
+  for (size_t i = 0; i < mods.size(); ++i) {
+    for (size_t j = 0; j < mods.size(); ++j) {
+      if (files[j] == files[i]) holder[i] = j;
+    }
+  }
+  std::vector<std::string> outdated;
+  std::set<std::string> deleted;
+  for (size_t record = 0; record < mods.size(); ++record) {
+    const size_t i = holder[record];
+    for (size_t j = 0; j < mods.size(); ++j) {
+      if (holder[j] != j || mods[i].Name != mods[j].Name || mods[i].ID != mods[j].ID) continue;
+      if (!versionSortsBefore(mods[i].Version, mods[j].Version) || files[i] == files[j]) continue;
+      if (deleted.insert(files[i]).second) outdated.push_back(files[i]);
+    }
+  }
+  return outdated;
+}
+
+size_t openFdCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     ++count;
@@ -139,12 +185,12 @@ JarEntry& JarEntry::encrypted() {
   return *this;
 }
 JarEntry& JarEntry::dataDescriptor(bool withSignature) {
-  descriptor_ = true;
-  descriptorSignature_ = withSignature;
+  dataDescriptor_ = true;
+  dataDescriptorSignature_ = withSignature;
   return *this;
 }
-JarEntry& JarEntry::descriptorCrc(uint32_t value) {
-  descriptorCrc_ = value;
+JarEntry& JarEntry::dataDescriptorCrc(uint32_t value) {
+  dataDescriptorCrc_ = value;
   return *this;
 }
 JarEntry& JarEntry::zip64(unsigned fields) {
@@ -274,7 +320,7 @@ std::string JarBuilder::bytes() const {
     const uint64_t compressed = entry.compressedSize_ >= 0
                                     ? static_cast<uint64_t>(entry.compressedSize_)
                                     : entry.payload_.size();
-    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.descriptor_ ? 8 : 0));
+    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.dataDescriptor_ ? 8 : 0));
     const bool zip64 = entry.zip64_ != 0;
     localOffsets.push_back(out.size() - origin);
     put32(out, entry.localSignature_);
@@ -284,21 +330,21 @@ std::string JarBuilder::bytes() const {
     put16(out, 0);       // last mod file time
     put16(out, 0x5A21);  // last mod file date: 2025-01-01
     // APPNOTE 4.4.4: with bit 3 the local header's CRC-32 and sizes are zero.
-    put32(out, entry.descriptor_ ? 0 : entry.crc_);
+    put32(out, entry.dataDescriptor_ ? 0 : entry.crc_);
     if (zip64) {
       // APPNOTE 4.5.3: a local header's Zip64 extra holds both sizes, the fields 0xFFFFFFFF.
       put32(out, saturated32);
       put32(out, saturated32);
     } else {
-      put32(out, entry.descriptor_ ? 0 : compressed);
-      put32(out, entry.descriptor_ ? 0 : entry.uncompressedSize_);
+      put32(out, entry.dataDescriptor_ ? 0 : compressed);
+      put32(out, entry.dataDescriptor_ ? 0 : entry.uncompressedSize_);
     }
     std::string localExtra;
     if (zip64) {
       put16(localExtra, 0x0001);
       put16(localExtra, 16);
-      put64(localExtra, entry.descriptor_ ? 0 : entry.uncompressedSize_);
-      put64(localExtra, entry.descriptor_ ? 0 : compressed);
+      put64(localExtra, entry.dataDescriptor_ ? 0 : entry.uncompressedSize_);
+      put64(localExtra, entry.dataDescriptor_ ? 0 : compressed);
     }
     localExtra += entry.localExtra_;
     put16(out, entry.name_.size());
@@ -306,11 +352,11 @@ std::string JarBuilder::bytes() const {
     out += entry.name_;
     out += localExtra;
     out += entry.payload_;
-    if (entry.descriptor_) {
-      // APPNOTE 4.3.9: the descriptor's signature is optional; Zip64 sizes take 8 bytes.
-      if (entry.descriptorSignature_) put32(out, 0x08074b50);
-      put32(out,
-            entry.descriptorCrc_ >= 0 ? static_cast<uint64_t>(entry.descriptorCrc_) : entry.crc_);
+    if (entry.dataDescriptor_) {
+      // APPNOTE 4.3.9: the data descriptor's signature is optional; Zip64 sizes take 8 bytes.
+      if (entry.dataDescriptorSignature_) put32(out, 0x08074b50);
+      put32(out, entry.dataDescriptorCrc_ >= 0 ? static_cast<uint64_t>(entry.dataDescriptorCrc_)
+                                               : entry.crc_);
       if (zip64) {
         put64(out, compressed);
         put64(out, entry.uncompressedSize_);
@@ -334,7 +380,7 @@ std::string JarBuilder::bytes() const {
     const uint64_t offset = entry.localHeaderOffset_ >= 0
                                 ? static_cast<uint64_t>(entry.localHeaderOffset_)
                                 : localOffsets[index];
-    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.descriptor_ ? 8 : 0));
+    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.dataDescriptor_ ? 8 : 0));
     const unsigned z = entry.zip64_;
     // APPNOTE 4.5.3: the Zip64 extra holds only the fields saturated in the record, in order.
     std::string extra;

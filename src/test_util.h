@@ -1,4 +1,5 @@
-// test_util.h - helpers for the tests: a scratch folder, small file utilities, a jar builder.
+// test_util.h - helpers for the tests: a scratch folder, small file utilities, the log splitter, a
+// jar builder, and the removal pass written out pair by pair.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mod_reader.h"
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class ScratchDir {
@@ -33,8 +36,24 @@ std::string readFile(const std::string& path);
 // Runs `write` with standard error sent to a file, and returns what it wrote there.
 std::string captureStderr(const std::function<void()>& write);
 
-// Returns the number of file descriptors this process has open.
-size_t openDescriptorCount();
+// Returns the number of fds this process has open.
+size_t openFdCount();
+
+// One line of the tool's log.
+struct LogLine {
+  std::string stamp;     // its first 19 bytes, where "YYYY/MM/DD HH:MM:SS" belongs
+  std::string message;   // what follows the stamp and its space
+  bool stamped = false;  // the stamp has that shape and a space follows it
+};
+
+// Splits `log` into its lines (a last line without a line feed counts as one), each into its
+// time stamp and message.
+std::vector<LogLine> splitLog(std::string_view log);
+
+// The removal pass written out pair by pair, slowly and plainly, for outdatedFabricJars to be
+// held against: a record stands for the file it was renamed to, which holds the last record
+// renamed to it; each outdated file once, at the first record of the list renamed to it.
+std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods);
 
 // One entry of a JarBuilder archive. Every modifier changes one recorded field (or the bytes
 // written) and returns the entry, so a test marks its bad field on the line that adds it:
@@ -43,7 +62,8 @@ class JarEntry {
  public:
   // Records this CRC-32 in the local header and the directory instead of the data's.
   JarEntry& crc(uint32_t value);
-  // Records this compressed size (local header, directory, descriptor) instead of the payload's.
+  // Records this compressed size (local header, directory, data descriptor) instead of the
+  // payload's.
   JarEntry& compressedSize(uint64_t value);
   // Records this uncompressed size instead of the data's.
   JarEntry& uncompressedSize(uint64_t value);
@@ -57,10 +77,10 @@ class JarEntry {
   // 0x08074b50; the local header then holds zero CRC and sizes (APPNOTE 4.3.9).
   JarEntry& dataDescriptor(bool withSignature = true);
   // Writes this CRC-32 in the data descriptor instead of the recorded one.
-  JarEntry& descriptorCrc(uint32_t value);
+  JarEntry& dataDescriptorCrc(uint32_t value);
   // Writes the fields in `fields` (zip64Uncompressed | zip64Compressed | zip64Offset) as
   // 0xFFFFFFFF in the directory, with their values in a Zip64 extra field 0x0001. The local
-  // header gets both sizes in its own Zip64 extra field, and a descriptor 8-byte sizes.
+  // header gets both sizes in its own Zip64 extra field, and a data descriptor 8-byte sizes.
   JarEntry& zip64(unsigned fields = zip64All);
   // Replaces the bytes written as the entry's data (compressed or stored).
   JarEntry& payload(std::string bytes);
@@ -86,9 +106,9 @@ class JarEntry {
   uint32_t crc_ = 0;
   uint64_t uncompressedSize_ = 0;
   int64_t compressedSize_ = -1;  // -1: the payload's size
-  bool descriptor_ = false;
-  bool descriptorSignature_ = true;
-  int64_t descriptorCrc_ = -1;  // -1: the recorded CRC
+  bool dataDescriptor_ = false;
+  bool dataDescriptorSignature_ = true;
+  int64_t dataDescriptorCrc_ = -1;  // -1: the recorded CRC
   unsigned zip64_ = 0;
   std::string extra_, localExtra_;
   int64_t localHeaderOffset_ = -1;  // -1: where the local header is written

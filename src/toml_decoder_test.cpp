@@ -1,10 +1,12 @@
-// toml_decoder_test.cpp - the TOML descriptor's binding, the "\e" pre-pass and error places.
+// toml_decoder_test.cpp - the TOML descriptor's binding, its errors and their places.
 #include "toml_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <ostream>
+
+#include "toml_prepass.h"
 
 namespace {
 
@@ -100,8 +102,7 @@ const DecodeCase decodeCases[] = {
 };
 class DecodeForgeModToml : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeForgeModToml, Decodes) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml(GetParam().text, record);
+  auto [record, err] = decodeForgeModToml(GetParam().text);
   ASSERT_FALSE(err) << err.text;
   EXPECT_EQ(fieldsOf(record.Mods), fieldsOf(GetParam().mods));
 }
@@ -111,56 +112,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeForgeModToml, testing::ValuesIn(decodeCase
 struct FailureCase {
   const char* label;
   std::string text;
-  std::string error;  // the whole error text, or a part of it
+  std::string error;  // the whole error text
 };
 void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.label; }
 
 const FailureCase failureCases[] = {
     {"VersionDate", "[[mods]]\nversion = 2024-01-01\n",
      "key 'version' of mods table 1 must hold a string, found date at line 2, column 11"},
-    {"VersionNumber", "[[mods]]\nversion = 1.5\n", "found float at line 2, column 11"},
-    {"ModIdTable", "[[mods]]\n[mods.modId]\n", "key 'modId' of mods table 1 must hold a string"},
+    {"VersionNumber", "[[mods]]\nversion = 1.5\n",
+     "key 'version' of mods table 1 must hold a string, found float at line 2, column 11"},
+    {"ModIdTable", "[[mods]]\n[mods.modId]\n",
+     "key 'modId' of mods table 1 must hold a string, found table at line 2, column 1"},
     {"OverriddenValueStillChecked", "[[mods]]\nMODID = 1\nmodId = \"a\"\n",
-     "key 'MODID' of mods table 1 must hold a string, found integer"},
-    {"LaterTableChecked", "mods = [{}, {version = true}]", "mods table 2 must hold a string"},
+     "key 'MODID' of mods table 1 must hold a string, found integer at line 2, column 9"},
+    {"LaterTableChecked", "mods = [{}, {version = true}]",
+     "key 'version' of mods table 2 must hold a string, found boolean at line 1, column 24"},
     {"ModsTable", "[mods]\nmodId = \"a\"\n",
      "key 'mods' must hold an array of tables, found table at line 1, column 1"},
-    {"DottedModsKey", "mods.modId = \"a\"\n", "key 'mods' must hold an array of tables"},
-    {"DottedModsHeader", "[[mods.x]]\n", "key 'mods' must hold an array of tables"},
-    {"ModsString", "MODS = \"a\"\n", "key 'MODS' must hold an array of tables, found string"},
-    {"ModsInlineTable", "mods = {modId = \"a\"}", "found table"},
+    {"DottedModsKey", "mods.modId = \"a\"\n",
+     "key 'mods' must hold an array of tables, found table at line 1, column 1"},
+    {"DottedModsHeader", "[[mods.x]]\n",
+     "key 'mods' must hold an array of tables, found table at line 1, column 1"},
+    {"ModsString", "MODS = \"a\"\n",
+     "key 'MODS' must hold an array of tables, found string at line 1, column 8"},
+    {"ModsInlineTable", "mods = {modId = \"a\"}",
+     "key 'mods' must hold an array of tables, found table at line 1, column 8"},
     {"ModsArrayOfStrings", "mods = [\"a\"]",
-     "element 1 of key 'mods' must be a table, found string"},
-    {"ModsMixedArray", "mods = [{}, 1]", "element 2 of key 'mods' must be a table, found integer"},
-    {"EarlierModsSpellingChecked", "MODS = 1\n[[mods]]\n", "key 'MODS' must hold"},
-    {"DuplicateKey", "[[mods]]\nmodId = \"a\"\nmodId = \"b\"\n", "at line 3, column"},
-    {"DuplicateTable", "[a]\n[a]\n", "at line 2, column"},
-    {"DuplicateKeyUnderUnselectedTable", "[x]\ny = 1\ny = 2\n", "at line 3, column"},
-    {"ImpossibleDateUnderUnselectedKey", "x = 2023-02-30\n", "at line 1, column"},
-    {"RawLineFeedInString", "[[mods]]\nmodId = \"a\nb\"\n", "at line 2, column"},
-    {"EscapeEUnknownInTomlOnePointZeroIsOnlyE", "a = \"\\x1B\"\n", "at line 1, column"},
-    {"EscapeEOutsideStrings", "a = \\e\n", "at line 1, column 5"},
-    {"NotUtf8", "a = \"\xFF\"\n", "at line 1, column"},
-    {"ControlCharacterInComment", "# \x01\n", "at line 1, column"},
-    {"SyntaxError", "[[mods]]\nmodId = \n", "Error while parsing key-value pair"},
+     "element 1 of key 'mods' must be a table, found string at line 1, column 9"},
+    {"ModsMixedArray", "mods = [{}, 1]",
+     "element 2 of key 'mods' must be a table, found integer at line 1, column 13"},
+    {"EarlierModsSpellingChecked", "MODS = 1\n[[mods]]\n",
+     "key 'MODS' must hold an array of tables, found integer at line 1, column 8"},
+    {"DuplicateKey", "[[mods]]\nmodId = \"a\"\nmodId = \"b\"\n",
+     "Error while parsing key-value pair: cannot redefine existing string 'modId' at line 3, "
+     "column 9"},
+    {"DuplicateTable", "[a]\n[a]\n",
+     "Error while parsing table header: cannot redefine existing table 'a' at line 2, column 1"},
+    {"DuplicateKeyUnderUnselectedTable", "[x]\ny = 1\ny = 2\n",
+     "Error while parsing key-value pair: cannot redefine existing integer 'y' at line 3, column "
+     "5"},
+    {"ImpossibleDateUnderUnselectedKey", "x = 2023-02-30\n",
+     "Error while parsing date: expected day between 1 and 28 (inclusive), saw 30 at line 1, "
+     "column 15"},
+    {"RawLineFeedInString", "[[mods]]\nmodId = \"a\nb\"\n",
+     "Error while parsing string: unescaped control characters other than TAB (U+0009) are "
+     "explicitly prohibited at line 2, column 11"},
+    // Of TOML 1.1's escapes the pre-pass admits "\e" alone; "\x1B" stays an error.
+    {"EscapeXOfTomlOnePointOneStaysRefused", "a = \"\\x1B\"\n",
+     "Error while parsing string: escape sequence '\\x' is not supported in TOML 1.0.0 and earlier "
+     "at line 1, column 7"},
+    {"EscapeEOutsideStrings", "a = \\e\n",
+     "Error while parsing value: could not determine value type at line 1, column 5"},
+    {"NotUtf8", "a = \"\xFF\"\n", "Encountered invalid utf-8 sequence at line 1, column 5"},
+    {"ControlCharacterInComment", "# \x01\n",
+     "Error while parsing comment: control characters other than TAB (U+0009) are explicitly "
+     "prohibited in comments at line 1, column 3"},
+    {"SyntaxError", "[[mods]]\nmodId = \n",
+     "Error while parsing key-value pair: expected value, saw '\\n' at line 2, column 9"},
     // toml++ 3.3 asserts that a table header starts with a key character; the library reports it.
     {"TableHeaderWithoutKeyCharacter", "[=]\n",
-     "expected bare key starting character or string delimiter, saw '=' at line 1, column 2"},
-    {"ArrayHeaderWithControlCharacter", "[[\x01]]\n", "saw '\\u0001' at line 1, column 3"},
+     "Error while parsing key: expected bare key starting character or string delimiter, saw '=' "
+     "at line 1, column 2"},
+    {"ArrayHeaderWithControlCharacter", "[[\x01]]\n",
+     "Error while parsing key: expected bare key starting character or string delimiter, saw "
+     "'\\u0001' at line 1, column 3"},
     // U+00A1..U+0499 (and two more ranges) where whitespace may stand reach toml++ 3.3's
     // TOML_UNREACHABLE in is_non_ascii_horizontal_whitespace; the library must still answer
     // "not whitespace".
     {"NonAsciiWhereWhitespaceMayStand", "a = 1 \xC3\xA9\n",
-     "expected a comment or whitespace, saw '\xC3\xA9' at line 1, column 7"},
+     "Error while parsing key-value pair: expected a comment or whitespace, saw '\xC3\xA9' at line "
+     "1, column 7"},
     {"NonAsciiAfterBackslashAndBlanks", "a = \"\"\"x\\   \xD1\x84\"\"\"\n",
-     "line-ending backslashes must be the last non-whitespace character on the line"},
+     "Error while parsing string: line-ending backslashes must be the last non-whitespace "
+     "character on the line at line 1, column 13"},
 };
 class DecodeForgeModTomlFails : public testing::TestWithParam<FailureCase> {};
 TEST_P(DecodeForgeModTomlFails, WithItsPlace) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml(GetParam().text, record);
-  ASSERT_TRUE(err);
-  EXPECT_NE(err.text.find(GetParam().error), std::string::npos) << err.text;
+  auto [record, err] = decodeForgeModToml(GetParam().text);
+  EXPECT_EQ(err.text, GetParam().error);
+  EXPECT_TRUE(record.Mods.empty());  // no half-bound record
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeForgeModTomlFails, testing::ValuesIn(failureCases),
                          [](const auto& row) { return std::string(row.param.label); });
@@ -168,17 +198,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeForgeModTomlFails, testing::ValuesIn(failu
 // toml++ reports its places in the rewritten text; each "\e" before the error on its line
 // grew by four columns, which must not show in the error we hand back.
 TEST(DecodeForgeModToml, ErrorPlaceMapsBackOverEscapes) {
-  ForgeModToml plain, escaped;
-  Error plainErr = decodeForgeModToml("[[mods]]\nx = [\"\\t\", \"\\t\", 'b\\e', ?]\n", plain);
-  Error escapedErr = decodeForgeModToml("[[mods]]\nx = [\"\\e\", \"\\e\", 'b\\e', ?]\n", escaped);
+  Error plainErr = decodeForgeModToml("[[mods]]\nx = [\"\\t\", \"\\t\", 'b\\e', ?]\n").err;
+  Error escapedErr = decodeForgeModToml("[[mods]]\nx = [\"\\e\", \"\\e\", 'b\\e', ?]\n").err;
   ASSERT_TRUE(plainErr);
   EXPECT_NE(plainErr.text.find("at line 2, column 25"), std::string::npos) << plainErr.text;
   EXPECT_EQ(escapedErr.text, plainErr.text);
 }
 
 TEST(DecodeForgeModToml, BindingErrorPlaceMapsBackOverEscapes) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml("mods = [{displayName = \"\\e\\e\", version = 1}]", record);
+  Error err = decodeForgeModToml("mods = [{displayName = \"\\e\\e\", version = 1}]").err;
   EXPECT_EQ(err.text,
             "key 'version' of mods table 1 must hold a string, found integer at line 1,"
             " column 42");
@@ -192,11 +220,10 @@ std::string dottedKey(size_t parts) {
 
 // toml++ recurses once per table level, and only its inline nesting is capped (at 256); a
 // key of 100,000 parts overflowed the stack before keys were limited.
-TEST(DecodeForgeModToml, OverlongKeyFailsBeforeParsing) {
-  ForgeModToml record;
-  Error err = decodeForgeModToml("a = [1.5, 2.5]\n" + dottedKey(100000) + " = 1\n", record);
+TEST(DecodeForgeModToml, KeyOfTooManyPartsFailsBeforeParsing) {
+  Error err = decodeForgeModToml("a = [1.5, 2.5]\n" + dottedKey(100000) + " = 1\n").err;
   EXPECT_EQ(err.text, "key of more than 32 dotted parts at line 2, column 128");
-  err = decodeForgeModToml("[" + dottedKey(maxTomlKeyParts + 1) + "]\n", record);
+  err = decodeForgeModToml("[" + dottedKey(maxTomlKeyParts + 1) + "]\n").err;
   EXPECT_NE(err.text.find("key of more than 32 dotted parts at line 1"), std::string::npos);
 }
 
@@ -209,59 +236,17 @@ TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {
   text += key + " = ";
   for (int i = 0; i < 255; ++i) text += "{" + key + " = ";
   text += "1" + std::string(255, '}') + "\n[[mods]]\nmodId = \"a\"\n";
-  ForgeModToml record;
-  Error err = decodeForgeModToml(text, record);
+  auto [record, err] = decodeForgeModToml(text);
   ASSERT_FALSE(err) << err.text;
   EXPECT_EQ(record.Mods.size(), 1u);
-}
-
-// toml++ skips a leading byte-order mark without counting it as a column; the expansions'
-// places must not count it either, or errors near them would be placed one column off.
-TEST(RewriteEscapeE, ByteOrderMarkNotCounted) {
-  EXPECT_EQ(rewriteEscapeE("\xEF\xBB\xBF"
-                           "a = \"\\e\"")
-                .expansions,
-            (std::vector<TomlPosition>{{1, 6}}));
 }
 
 // toml++ skips one byte-order mark; the pre-pass once dropped it from a rewritten text, so
 // that a second mark (invalid) became the first and was skipped too.
 TEST(DecodeForgeModToml, PrePassKeepsByteOrderMark) {
-  ForgeModToml record;
-  EXPECT_TRUE(
-      decodeForgeModToml("\xEF\xBB\xBF\xEF\xBB\xBF"
-                         "a = \"\\e\"\n",
-                         record));
-}
-
-struct PositionCase {
-  const char* label;
-  TomlPosition rewritten, original;
-};
-void PrintTo(const PositionCase& row, std::ostream* os) { *os << row.label; }
-// "é\e\e" on line 2: the expansions' backslashes sit at columns 3 and 9 of the rewritten
-// line, and the original's at 3 and 5.
-const PositionCase positionCases[] = {
-    {"OtherLine", {1, 9}, {1, 9}},      {"BeforeFirst", {2, 2}, {2, 2}},
-    {"FirstBackslash", {2, 3}, {2, 3}}, {"InsideFirst", {2, 4}, {2, 4}},
-    {"EndOfFirst", {2, 8}, {2, 4}},     {"SecondBackslash", {2, 9}, {2, 5}},
-    {"EndOfSecond", {2, 14}, {2, 6}},   {"AfterBoth", {2, 15}, {2, 7}},
-    {"NextLine", {3, 3}, {3, 3}},
-};
-class OriginalPosition : public testing::TestWithParam<PositionCase> {};
-TEST_P(OriginalPosition, MapsBack) {
-  EscapeRewrite rewrite = rewriteEscapeE("a = 1\n\"\xC3\xA9\\e\\e\"\n");
-  ASSERT_EQ(rewrite.expansions, (std::vector<TomlPosition>{{2, 3}, {2, 9}}));
-  EXPECT_EQ(originalPosition(rewrite, GetParam().rewritten), GetParam().original);
-}
-INSTANTIATE_TEST_SUITE_P(Cases, OriginalPosition, testing::ValuesIn(positionCases),
-                         [](const auto& row) { return std::string(row.param.label); });
-
-TEST(RewriteEscapeE, LeavesTextWithoutBasicStringEscapesAlone) {
-  const std::string text = "# \\e\na = '\\e'\nb = '''\\e\n'''\nc = \"\\\\e\"\n";
-  EscapeRewrite rewrite = rewriteEscapeE(text);
-  EXPECT_EQ(rewrite.text, text);
-  EXPECT_TRUE(rewrite.expansions.empty());
+  EXPECT_TRUE(decodeForgeModToml("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                 "a = \"\\e\"\n")
+                  .err);
 }
 
 }  // namespace

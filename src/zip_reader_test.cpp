@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -55,14 +56,13 @@ std::string ourListing(const std::string& path) {
   auto [archive, err] = openArchive(path);
   if (err) return "bad: " + err.text;
   std::string lines = "ok";
-  ZipEntry entry;
   for (;;) {
-    auto [more, walkErr] = nextEntry(archive, entry);
+    auto [next, walkErr] = nextEntry(archive);
     if (walkErr) return "bad: " + walkErr.text;
-    if (!more) break;
-    std::string data = "canary";
-    Error checked = readEntry(archive, entry, nullptr);
-    Error kept = readEntry(archive, entry, &data);
+    if (!next) break;
+    const ZipEntry& entry = *next;
+    Error checked = checkEntry(archive, entry);
+    auto [data, kept] = readEntry(archive, entry);
     EXPECT_EQ(checked.text, kept.text) << "checking and keeping disagree on " << entry.name;
     if (kept) return "bad: " + kept.text;
     const uLong crc =
@@ -112,7 +112,19 @@ struct ArchiveCase {
 void PrintTo(const ArchiveCase& row, std::ostream* out) { *out << row.label; }
 
 const std::string large = classLikeData(9 << 20, 7);  // beyond the whole-buffer limit
+// Within the whole-buffer limit, yet larger than the 1 MiB read window even once deflated, so
+// that the entry is read whole past the window.
+const std::string mid = classLikeData(6 << 20, 9);
 const std::string small = classLikeData(5000, 3);
+
+// An extra field block of `size` bytes in all (APPNOTE 4.5.1), under an id no reader knows.
+std::string paddingExtra(uint16_t size) {
+  const uint16_t dataSize = size - 4;
+  std::string extra("\xFE\xCA", 2);
+  extra += static_cast<char>(dataSize & 0xFF);
+  extra += static_cast<char>(dataSize >> 8);
+  return extra + std::string(dataSize, 'x');
+}
 
 const ArchiveCase archiveCases[] = {
     // Containers that read.
@@ -203,18 +215,18 @@ const ArchiveCase archiveCases[] = {
        jar.comment("PK\x05\x06 looks like an end record");
      },
      "", Oracle::rejectsAnyway},
-    {"DescriptorWithSignature",
+    {"DataDescriptorWithSignature",
      [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor(true); }, ""},
-    {"DescriptorWithoutSignature",
+    {"DataDescriptorWithoutSignature",
      [](JarBuilder& jar) {
        jar.deflated("a.class", small).dataDescriptor(false);
        jar.stored("b", "stored with descriptor").dataDescriptor(false);
      },
      ""},
-    {"Zip64Descriptor",
+    {"Zip64DataDescriptor",
      [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().zip64(); }, ""},
-    {"CrcZeroWithoutDescriptorIsNotChecked", [](JarBuilder& jar) { jar.stored("a", "x").crc(0); },
-     "", Oracle::rejectsAnyway},
+    {"CrcZeroWithoutDataDescriptorIsNotChecked",
+     [](JarBuilder& jar) { jar.stored("a", "x").crc(0); }, "", Oracle::rejectsAnyway},
     {"Folders",
      [](JarBuilder& jar) {
        jar.folder("assets/");
@@ -225,9 +237,35 @@ const ArchiveCase archiveCases[] = {
      [](JarBuilder& jar) { jar.folder("x/").method(12).crc(0xDEADBEEF).dataDescriptor(false); }, "",
      Oracle::rejectsAnyway},
     {"LargeEntryStreams", [](JarBuilder& jar) { jar.deflated("big.bin", large); }, ""},
-    {"LargeEntryWithDescriptor",
+    {"LargeEntryWithDataDescriptor",
      [](JarBuilder& jar) { jar.deflated("big.bin", large).dataDescriptor(false); }, ""},
     {"LargeStored", [](JarBuilder& jar) { jar.stored("big.bin", large); }, ""},
+    // Read whole, past the window: one read brings the local header, the data and the data
+    // descriptor's start.
+    {"MidSizeStored", [](JarBuilder& jar) { jar.stored("mid.bin", mid); }, ""},
+    {"MidSizeDeflated",
+     [](JarBuilder& jar) {
+       jar.deflated("mid.class", mid);
+       jar.stored("after", "read through the window again");
+     },
+     ""},
+    {"MidSizeWithDataDescriptor",
+     [](JarBuilder& jar) { jar.deflated("mid.class", mid).dataDescriptor(false); }, ""},
+    // A local extra field longer than the directory's leaves the data outside the first read, so
+    // it is read again; the data descriptor, which the first read does not hold either, is read
+    // on its own.
+    {"LocalExtraBeyondTheAllowance",
+     [](JarBuilder& jar) { jar.deflated("a.class", small).localExtra(paddingExtra(200)); }, ""},
+    {"LocalExtraBeyondTheAllowanceWithDataDescriptor",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).localExtra(paddingExtra(200)).dataDescriptor(false);
+     },
+     ""},
+    {"MidSizeLocalExtraBeyondTheAllowanceWithDataDescriptor",
+     [](JarBuilder& jar) {
+       jar.deflated("mid.class", mid).localExtra(paddingExtra(200)).dataDescriptor(false);
+     },
+     ""},
 
     // Damaged containers: the open fails.
     {"NotAZip",
@@ -304,23 +342,29 @@ const ArchiveCase archiveCases[] = {
      "checksum error in entry b.class"},
     {"CrcMismatchLarge", [](JarBuilder& jar) { jar.deflated("big.bin", large).crc(1); },
      "checksum error in entry big.bin"},
-    {"DescriptorCrcDisagrees",  // zipfile never reads the descriptor
-     [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().descriptorCrc(1); },
+    {"CrcMismatchMidSize", [](JarBuilder& jar) { jar.stored("mid.bin", mid).crc(1); },
+     "checksum error in entry mid.bin"},
+    {"MidSizeDataDescriptorCrcDisagrees",  // zipfile never reads the data descriptor
+     [](JarBuilder& jar) { jar.deflated("mid.class", mid).dataDescriptor().dataDescriptorCrc(1); },
+     "checksum error: data descriptor disagrees with the directory in entry mid.class",
+     Oracle::acceptsAnyway},
+    {"DataDescriptorCrcDisagrees",  // zipfile never reads the data descriptor
+     [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().dataDescriptorCrc(1); },
      "checksum error: data descriptor disagrees with the directory in entry a.class",
      Oracle::acceptsAnyway},
-    {"DescriptorRightDirectoryWrong",
+    {"DataDescriptorRightDirectoryWrong",
      [](JarBuilder& jar) {
        jar.deflated("a.class", small)
            .dataDescriptor(false)
-           .descriptorCrc(static_cast<uint32_t>(crc32(
+           .dataDescriptorCrc(static_cast<uint32_t>(crc32(
                0, reinterpret_cast<const Bytef*>(small.data()), static_cast<uInt>(small.size()))))
            .crc(2);
      },
      "checksum error"},
-    {"CrcZeroWithDescriptorIsChecked",
+    {"CrcZeroWithDataDescriptorIsChecked",
      [](JarBuilder& jar) { jar.stored("a", "x").crc(0).dataDescriptor(); },
      "checksum error in entry a"},
-    {"DescriptorOutOfRange",
+    {"DataDescriptorOutOfRange",
      [](JarBuilder& jar) {
        JarEntry& entry = jar.stored("a", "x").dataDescriptor();
        // Recorded sizes that end the data 2 bytes before the end of the file.
@@ -503,36 +547,37 @@ TEST(ReadArchive, FileShrinkingAfterOpenIsAReadError) {
   auto [archive, err] = openArchive(path);
   ASSERT_FALSE(err);
   ASSERT_EQ(truncate(path.c_str(), 2000), 0);
-  ZipEntry entry;
-  Error first, second;
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  first = readEntry(archive, entry, nullptr);
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  second = readEntry(archive, entry, nullptr);
-  EXPECT_FALSE(first) << first.text;
-  EXPECT_EQ(second.text, "read " + path + ": unexpected end of file");
+  auto first = nextEntry(archive).value;
+  ASSERT_TRUE(first);
+  Error firstErr = checkEntry(archive, *first);
+  auto second = nextEntry(archive).value;
+  ASSERT_TRUE(second);
+  Error secondErr = checkEntry(archive, *second);
+  EXPECT_FALSE(firstErr) << firstErr.text;
+  EXPECT_EQ(secondErr.text, "read " + path + ": unexpected end of file");
 }
 
-TEST(ReadArchive, OpensAnArchiveByItsDescriptor) {
+TEST(ReadArchive, OpensAnArchiveOverAnOpenFd) {
   ScratchDir dir;
   JarBuilder jar;
-  jar.stored("fabric.mod.json", R"({"name":"M"})");
+  jar.stored("a.txt", "hello");
   const int fd = open(jar.writeTo(dir / "x.jar").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   auto [archive, err] = openArchiveFd(fd, "mods/x.jar");
   ASSERT_FALSE(err) << err.text;
-  ZipEntry entry;
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  std::string data;
-  EXPECT_FALSE(readEntry(archive, entry, &data));
-  EXPECT_EQ(entry.name, "fabric.mod.json");
-  EXPECT_EQ(data, R"({"name":"M"})");
-  EXPECT_FALSE(nextEntry(archive, entry).value);
+  auto entry = nextEntry(archive).value;
+  ASSERT_TRUE(entry);
+  auto [data, readErr] = readEntry(archive, *entry);
+  EXPECT_FALSE(readErr);
+  EXPECT_EQ(entry->name, "a.txt");
+  EXPECT_EQ(data, "hello");
+  EXPECT_FALSE(nextEntry(archive).value);
 }
 
 // RFC 1951 §3.2.7: the code lengths of a dynamic block number HLIT + HDIST. This stream's repeat
 // runs 112 past them; libdeflate ignores the surplus, zlib refuses the stream. Below 8 MiB the
-// entry goes to libdeflate and reads, its size and CRC-32 still checked.
+// entry goes to libdeflate and reads, its size and CRC-32 still checked: the fixture records the
+// CRC-32 of what libdeflate makes of the stream, and once that CRC-32 one bit off.
 TEST(ReadEntry, CodeLengthRepeatPastTheLengthsReadsBelowTheWholeBufferLimit) {
   const std::string stream(
       "\x6D\x90\x4D\x6B\x02\x31\x10\x86\xEF\xF9\x15\x43\x7A\x58\x0A\x65\x59\x4B\xA1\xA7\x5E\x0A\x42"
@@ -566,17 +611,32 @@ TEST(ReadEntry, CodeLengthRepeatPastTheLengthsReadsBelowTheWholeBufferLimit) {
   zlib.avail_out = static_cast<uInt>(out.size());
   EXPECT_EQ(inflate(&zlib, Z_FINISH), Z_DATA_ERROR);  // the oracle: the stream is invalid
   inflateEnd(&zlib);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  ASSERT_NE(decompressor, nullptr);
+  std::string inflated(426, '\0');
+  const libdeflate_result result = libdeflate_deflate_decompress(
+      decompressor, stream.data(), stream.size(), inflated.data(), inflated.size(), nullptr);
+  libdeflate_free_decompressor(decompressor);
+  ASSERT_EQ(result, LIBDEFLATE_SUCCESS);  // exactly 426 bytes
+  const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(inflated.data()),
+                                               static_cast<uInt>(inflated.size())));
 
   ScratchDir dir;
-  JarBuilder jar;
-  jar.deflated("a.class", "").payload(stream).uncompressedSize(426).crc(0);
-  auto [archive, err] = openArchive(jar.writeTo(dir / "x.jar"));
-  ASSERT_FALSE(err) << err.text;
-  ZipEntry entry;
-  ASSERT_TRUE(nextEntry(archive, entry).value);
-  std::string data;
-  EXPECT_FALSE(readEntry(archive, entry, &data));
-  EXPECT_EQ(data.size(), 426u);
+  for (const uint32_t recorded : {crc, crc ^ 1}) {
+    JarBuilder jar;
+    jar.deflated("a.class", "").payload(stream).uncompressedSize(426).crc(recorded);
+    auto [archive, err] = openArchive(jar.writeTo(dir / "x.jar"));
+    ASSERT_FALSE(err) << err.text;
+    auto entry = nextEntry(archive).value;
+    ASSERT_TRUE(entry);
+    auto [data, readErr] = readEntry(archive, *entry);
+    if (recorded == crc) {
+      EXPECT_FALSE(readErr) << readErr.text;
+      EXPECT_EQ(data, inflated);
+    } else {
+      EXPECT_EQ(readErr.text, "checksum error in entry a.class");
+    }
+  }
 }
 
 }  // namespace

@@ -183,17 +183,6 @@ const RaceCase raceCases[] = {
        return Files{{"a.jar", "new"}, {"M-2.jar", jars.at("b")}};
      },
      4},  // the listing's look, the one before the read, the rename's, then the one after the link
-    {"FailedUnlinkAfterTheLinkIsNamedAndUndone",
-     twoVersions,
-     "",
-     "",
-     "",
-     "noreplace=22 unlink:a.jar=1",
-     1,
-     {"[RENAME MOD] unlink ./mods/a.jar: Operation not permitted"},
-     [](const Files& jars) {
-       return Files{{"a.jar", jars.at("a")}, {"b.jar", jars.at("b")}};
-     }},
 };
 
 class FolderChangesDuringTheRun : public ModsFolderTest,

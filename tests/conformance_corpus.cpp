@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string corpusDir = MODTIDY_SHARED_DIR "/corpus/descriptors";
+const std::string corpusDir = MODTIDY_SUITE_DIR;
 
 struct CorpusCase {
   const char* file;  // under the corpus folder: fabric/, quilt/ or forge/
@@ -195,13 +195,6 @@ const CorpusCase corpusCases[] = {
     {"forge/vectorwing__FarmersDelight__1.20.toml", "Farmer's Delight", "1.20.1-1.2.5", "forge"},
 };
 
-bool corpusPresent() { return std::filesystem::is_directory(corpusDir); }
-#define SKIP_WITHOUT_CORPUS()                                          \
-  if (!corpusPresent()) {                                              \
-    GTEST_SKIP() << "descriptor corpus not found at " << corpusDir     \
-                 << " (it is kept beside the checkout, in ../shared)"; \
-  }
-
 // Writes a jar holding a class file, `entryName` with the corpus file's text, and `extra` entries
 // (name, data) after it; returns its path.
 std::string corpusJar(const ScratchDir& dir, const std::string& file, const std::string& entryName,
@@ -228,10 +221,7 @@ void expectRead(const std::string& path, const CorpusCase& row, const std::strin
   EXPECT_EQ(mod.version, row.version);
 }
 
-class Corpus : public testing::TestWithParam<CorpusCase> {
- protected:
-  void SetUp() override { SKIP_WITHOUT_CORPUS(); }
-};
+class Corpus : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(Corpus, ReadsAsExpected) {
   const CorpusCase& row = GetParam();
@@ -301,10 +291,7 @@ std::string javaManifest(const std::vector<std::pair<std::string, std::string>>&
   return text + "\r\nName: net/example/\r\nImplementation-Version: 0.0.0-package\r\n\r\n";
 }
 
-class CorpusJarVersion : public testing::TestWithParam<JarVersionCase> {
- protected:
-  void SetUp() override { SKIP_WITHOUT_CORPUS(); }
-};
+class CorpusJarVersion : public testing::TestWithParam<JarVersionCase> {};
 TEST_P(CorpusJarVersion, TakesTheManifestsVersion) {
   const JarVersionCase& row = GetParam();
   const auto* corpusRow = std::find_if(std::begin(corpusCases), std::end(corpusCases),
@@ -339,7 +326,6 @@ TEST(CorpusJarVersion, TableCoversEveryJarVersionFile) {
 }
 
 TEST(Corpus, TableCoversEveryFile) {
-  if (!std::filesystem::is_directory(corpusDir)) GTEST_SKIP() << "descriptor corpus not found";
   size_t files = 0;
   for (const char* loader : {"fabric", "quilt", "forge"}) {
     for ([[maybe_unused]] const auto& entry :

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path suiteDir = MODTIDY_SHARED_DIR "/conformance/JSONTestSuite/test_parsing";
+const fs::path suiteDir = MODTIDY_SUITE_DIR;
 
 struct SuiteCase {
   std::string fileName;
@@ -35,10 +35,7 @@ std::vector<SuiteCase> loadSuite() {
   return cases;
 }
 
-bool decodes(const std::string& text) {
-  FabricModJson record;
-  return !decodeFabricModJson(text, record);
-}
+bool decodes(const std::string& text) { return !decodeFabricModJson(text).err; }
 
 // The same case as the value of a key that selects no field: here the top-level rule does not
 // decide, so the grammar and the skipper do.
@@ -101,10 +98,6 @@ bool isObjectOrNull(const std::string& text) {
 }
 
 TEST(JsonTestSuite, VerdictsAfterLineFeedRemoval) {
-  if (!fs::is_directory(suiteDir)) {
-    GTEST_SKIP() << "JSONTestSuite not found at " << suiteDir.string()
-                 << " (the shared conformance suites sit beside the checkout)";
-  }
   std::vector<SuiteCase> cases = loadSuite();
   ASSERT_FALSE(cases.empty()) << "no cases in " << suiteDir.string();
 

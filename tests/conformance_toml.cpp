@@ -11,10 +11,11 @@
 
 #include "test_util.h"
 #include "toml_decoder.h"
+#include "toml_prepass.h"
 
 namespace {
 
-const std::filesystem::path suiteDir = MODTIDY_SHARED_DIR "/conformance/toml-test";
+const std::filesystem::path suiteDir = MODTIDY_SUITE_DIR;
 
 struct SuiteCase {
   std::string path;  // relative to suiteDir, e.g. "valid/array/array.toml"
@@ -44,22 +45,11 @@ bool mentionsMods(std::string text) {
 // blank keeps a case's final bare carriage return (invalid) from becoming a line end.
 const std::string escapedModsTable = " \n[[mods]]\n\"mod\\e\" = 1\nmodId = \"\\e\"\n";
 
-class TomlTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(suiteDir / "files-toml-1.0.0")) {
-      GTEST_SKIP() << "toml-test not found at " << suiteDir
-                   << " (the shared conformance folder beside the checkout)";
-    }
-  }
-};
-
-TEST_F(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
+TEST(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
   size_t valid = 0, decoded = 0, invalid = 0, failed = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string());
-    ForgeModToml record;
-    Error err = decodeForgeModToml(text, record);
+    auto [record, err] = decodeForgeModToml(text);
     if (row.valid) {
       ++valid;
       // A valid case with a mods key of another shape would rightly fail; the suite has none.
@@ -79,16 +69,16 @@ TEST_F(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
   EXPECT_EQ(invalid, 499u);  // a changed suite should be looked at, not passed over
 }
 
-TEST_F(TomlTest, PrePassChangesNothingWithoutEscapeE) {
+TEST(TomlTest, PrePassChangesNothingWithoutEscapeE) {
   size_t unchanged = 0, rewritten = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string());
     EscapeRewrite rewrite = rewriteEscapeE(text);
-    EXPECT_EQ(rewrite.overlongKey.line, 0u) << row.path;
+    EXPECT_FALSE(rewrite.tooManyKeyParts) << row.path;
     if (text.find("\\e") == std::string::npos) {
-      EXPECT_EQ(rewrite.text, text) << row.path;
       EXPECT_TRUE(rewrite.expansions.empty()) << row.path;
-      unchanged += rewrite.text == text;
+      EXPECT_EQ(rewrite.text, "") << row.path;  // left as it is, not copied
+      unchanged += rewrite.expansions.empty();
     } else {
       EXPECT_FALSE(rewrite.expansions.empty()) << row.path;
       ++rewritten;
@@ -98,12 +88,11 @@ TEST_F(TomlTest, PrePassChangesNothingWithoutEscapeE) {
             << " rewritten\n";
 }
 
-TEST_F(TomlTest, PrePassTracksEveryCaseToItsEnd) {
+TEST(TomlTest, PrePassTracksEveryCaseToItsEnd) {
   size_t valid = 0, invalid = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string()) + escapedModsTable;
-    ForgeModToml record;
-    Error err = decodeForgeModToml(text, record);
+    auto [record, err] = decodeForgeModToml(text);
     if (row.valid) {
       ASSERT_FALSE(err) << row.path << ": " << err.text;
       ASSERT_EQ(record.Mods.size(), 1u) << row.path;

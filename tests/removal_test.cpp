@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
+
 #include "mod_jars.h"
 #include "tool_run.h"
 
@@ -13,138 +15,117 @@ using Files = std::map<std::string, std::string>;
 
 using RemovalPass = ModsFolderTest;
 
-TEST_F(RemovalPass, OlderVersionsAreDeletedSilently) {
-  fabricJar(at("a.jar"), "M", "1.9");
-  std::string newest = fabricJar(at("b.jar"), "M", "1.10");
-  fabricJar(at("c.jar"), "M", "1.2.0-beta.1");
-  std::string other = fabricJar(at("d.jar"), "Solo", "3");
+// One jar of a row: the file it is written to, its descriptor, and the name it is renamed to.
+struct JarSpec {
+  std::string file;
+  bool quilt;  // else Fabric
+  std::string name, version;
+  std::string newName;
+  std::string id = "x";  // a Fabric mod's
+};
+
+struct RemovalCase {
+  const char* label;
+  std::vector<JarSpec> jars;  // file names in byte order, as the run lists them
+  Files kept;  // each file left, and the jar (by its first file) whose bytes it holds
+};
+void PrintTo(const RemovalCase& row, std::ostream* os) { *os << row.label; }
+
+const RemovalCase removalCases[] = {
+    {"OlderVersionsAreDeleted",
+     {{"a.jar", false, "M", "1.9", "M-1.9.jar"},
+      {"b.jar", false, "M", "1.10", "M-1.10.jar"},
+      {"c.jar", false, "M", "1.2.0-beta.1", "M-1.2.0-beta.1.jar"},
+      {"d.jar", false, "Solo", "3", "Solo-3.jar"}},
+     {{"M-1.10.jar", "b.jar"}, {"Solo-3.jar", "d.jar"}}},
+    {"SameVersionTwiceAndANewerOne",
+     {{"a.jar", false, "M", "1", "M-1.jar"},
+      {"b.jar", false, "M", "1", "M-1.jar"},
+      {"c.jar", false, "M", "2", "M-2.jar"}},
+     {{"M-2.jar", "c.jar"}}},
+    {"SameVersionTwiceAloneStays",
+     {{"a.jar", false, "M", "1", "M-1.jar"}, {"b.jar", false, "M", "1", "M-1.jar"}},
+     {{"M-1.jar", "b.jar"}}},
+    {"QuiltModIsNeverCompared",
+     {{"a.jar", false, "M", "1", "M-1.jar"}, {"b.jar", true, "M", "2", "M-2.jar"}},
+     {{"M-1.jar", "a.jar"}, {"M-2.jar", "b.jar"}}},
+    {"QuiltJarUnderAnOutdatedFabricNameIsDeleted",  // b.jar replaces M-1.jar, which a.jar became
+     {{"a.jar", false, "M", "1", "M-1.jar"},
+      {"b.jar", true, "M", "1", "M-1.jar"},
+      {"c.jar", false, "M", "2", "M-2.jar"}},
+     {{"M-2.jar", "c.jar"}}},
+    {"VersionsDifferingOnlyInSlashShareOneFile",
+     {{"a.jar", false, "M", "1/0", "M-10.jar"}, {"b.jar", false, "M", "10", "M-10.jar"}},
+     {{"M-10.jar", "b.jar"}}},
+    {"SuffixedVersionStaysBesideItsRelease",  // "_beta" is not a pre-release mark
+     {{"a.jar", false, "M", "0.9.0", "M-0.9.0.jar"},
+      {"b.jar", false, "M", "0.10.0", "M-0.10.0.jar"},
+      {"c.jar", false, "M", "0.10.0_beta", "M-0.10.0_beta.jar"}},
+     {{"M-0.10.0.jar", "b.jar"}, {"M-0.10.0_beta.jar", "c.jar"}}},
+    // Real jars whose newer version byte-wise order deleted, and two mods that kept a template's
+    // name.
+    {"RealVersionPairsKeepTheNewer",
+     {{"emi-1.1.10+1.20.4+fabric.jar", false, "EMI", "1.1.10+1.20.4+fabric",
+       "EMI-1.1.10+1.20.4+fabric.jar", "emi"},
+      {"emi-1.1.4+1.20.4+fabric.jar", false, "EMI", "1.1.4+1.20.4+fabric",
+       "EMI-1.1.4+1.20.4+fabric.jar", "emi"},
+      {"lithium-fabric-mc1.20.4-0.12.10.jar", false, "Lithium", "mc1.20.4-0.12.10",
+       "Lithium-mc1.20.4-0.12.10.jar", "lithium"},
+      {"lithium-fabric-mc1.20.4-0.12.9.jar", false, "Lithium", "mc1.20.4-0.12.9",
+       "Lithium-mc1.20.4-0.12.9.jar", "lithium"},
+      {"torches.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "cooltorches"},
+      {"zother.jar", false, "Example mod", "1.0.1", "Example mod-1.0.1.jar", "othermod"}},
+     {{"EMI-1.1.10+1.20.4+fabric.jar", "emi-1.1.10+1.20.4+fabric.jar"},
+      {"Lithium-mc1.20.4-0.12.10.jar", "lithium-fabric-mc1.20.4-0.12.10.jar"},
+      {"Example mod-1.0.0.jar", "torches.jar"},
+      {"Example mod-1.0.1.jar", "zother.jar"}}},
+    {"GameVersionPrefixedVersionsKeepTheNewest",
+     {{"a.jar", false, "Lithium", "mc1.20.4-0.12.9", "Lithium-mc1.20.4-0.12.9.jar", "lithium"},
+      {"b.jar", false, "Lithium", "mc1.20.4-0.12.10", "Lithium-mc1.20.4-0.12.10.jar", "lithium"},
+      {"c.jar", false, "Lithium", "mc1.20.1-0.11.2", "Lithium-mc1.20.1-0.11.2.jar", "lithium"}},
+     {{"Lithium-mc1.20.4-0.12.10.jar", "b.jar"}}},
+    {"JarReplacedInTheRenamePassOutdatesNothing",  // "10" is gone, "1/0" is older than "2"
+     {{"a.jar", false, "M", "10", "M-10.jar"},
+      {"b.jar", false, "M", "2", "M-2.jar"},
+      {"c.jar", false, "M", "1/0", "M-10.jar"}},
+     {{"M-2.jar", "b.jar"}}},
+    {"ModSharingAFileWithAnotherModStays",  // c.jar replaces what a.jar became
+     {{"a.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "cooltorches"},
+      {"b.jar", false, "Example mod", "1.0.1", "Example mod-1.0.1.jar", "cooltorches"},
+      {"c.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "othermod"}},
+     {{"Example mod-1.0.0.jar", "c.jar"}, {"Example mod-1.0.1.jar", "b.jar"}}},
+    // A mod without a name goes by its id, so nameless mods of different ids are different mods.
+    {"NamelessModsAreTheirIds",
+     {{"a.jar", false, "", "1", "lib-a-1.jar", "lib-a"},
+      {"b.jar", false, "", "2", "lib-a-2.jar", "lib-a"},
+      {"c.jar", false, "", "3", "lib-b-3.jar", "lib-b"}},
+     {{"lib-a-2.jar", "b.jar"}, {"lib-b-3.jar", "c.jar"}}},
+    {"EmptyNamesAndIdsAreOneMod",
+     {{"a.jar", false, "", "1", "-1.jar", ""}, {"b.jar", false, "", "2", "-2.jar", ""}},
+     {{"-2.jar", "b.jar"}}},
+};
+
+class RemovalCases : public RemovalPass, public testing::WithParamInterface<RemovalCase> {};
+
+// Every jar is renamed and logged; the outdated ones then go without a line.
+TEST_P(RemovalCases, LeavesTheNewestSilently) {
+  const RemovalCase& row = GetParam();
+  Files bytes;
+  Lines lines;
+  for (const JarSpec& jar : row.jars) {
+    bytes[jar.file] = jar.quilt ? quiltJar(at(jar.file), jar.name, jar.version)
+                                : fabricJar(at(jar.file), jar.name, jar.version, jar.id);
+    lines.push_back("[RENAME MOD] " + jar.file + " >> " + jar.newName);
+  }
+  Files expected;
+  for (const auto& [name, file] : row.kept) expected[name] = bytes.at(file);
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      result.lines,
-      (Lines{"[RENAME MOD] a.jar >> M-1.9.jar", "[RENAME MOD] b.jar >> M-1.10.jar",
-             "[RENAME MOD] c.jar >> M-1.2.0-beta.1.jar", "[RENAME MOD] d.jar >> Solo-3.jar"}));
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.10.jar", newest}, {"Solo-3.jar", other}}));
+  EXPECT_EQ(result.lines, lines);
+  EXPECT_EQ(folderContents(mods), expected);
 }
-
-TEST_F(RemovalPass, SameVersionTwiceAndANewerOne) {
-  fabricJar(at("a.jar"), "M", "1");
-  fabricJar(at("b.jar"), "M", "1");
-  std::string newest = fabricJar(at("c.jar"), "M", "2");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", newest}}));
-}
-
-TEST_F(RemovalPass, SameVersionTwiceAloneStays) {
-  fabricJar(at("a.jar"), "M", "1");
-  std::string later = fabricJar(at("b.jar"), "M", "1");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", later}}));
-}
-
-TEST_F(RemovalPass, QuiltModIsNeverCompared) {
-  std::string fabric = fabricJar(at("a.jar"), "M", "1");
-  std::string quilt = quiltJar(at("b.jar"), "M", "2");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", fabric}, {"M-2.jar", quilt}}));
-}
-
-TEST_F(RemovalPass, QuiltJarUnderAnOutdatedFabricNameIsDeleted) {
-  fabricJar(at("a.jar"), "M", "1");
-  quiltJar(at("b.jar"), "M", "1");  // replaces M-1.jar, a file this run renamed
-  std::string newest = fabricJar(at("c.jar"), "M", "2");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", newest}}));
-}
-
-TEST_F(RemovalPass, VersionsDifferingOnlyInSlashShareOneFile) {
-  fabricJar(at("a.jar"), "M", "1/0");
-  std::string later = fabricJar(at("b.jar"), "M", "10");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-10.jar", later}}));
-}
-
-TEST_F(RemovalPass, SuffixedVersionStaysBesideItsRelease) {
-  fabricJar(at("a.jar"), "M", "0.9.0");
-  std::string release = fabricJar(at("b.jar"), "M", "0.10.0");
-  std::string suffixed = fabricJar(at("c.jar"), "M", "0.10.0_beta");  // not a pre-release mark
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods),
-            (Files{{"M-0.10.0.jar", release}, {"M-0.10.0_beta.jar", suffixed}}));
-}
-
-// Real jars whose newer version byte-wise order deleted, and two mods that kept a template's name.
-TEST_F(RemovalPass, RealVersionPairsKeepTheNewer) {
-  fabricJar(at("emi-1.1.10+1.20.4+fabric.jar"), "EMI", "1.1.10+1.20.4+fabric", "emi");
-  fabricJar(at("emi-1.1.4+1.20.4+fabric.jar"), "EMI", "1.1.4+1.20.4+fabric", "emi");
-  fabricJar(at("lithium-fabric-mc1.20.4-0.12.10.jar"), "Lithium", "mc1.20.4-0.12.10", "lithium");
-  fabricJar(at("lithium-fabric-mc1.20.4-0.12.9.jar"), "Lithium", "mc1.20.4-0.12.9", "lithium");
-  fabricJar(at("torches.jar"), "Example mod", "1.0.0", "cooltorches");
-  fabricJar(at("zother.jar"), "Example mod", "1.0.1", "othermod");
-  Files before = folderContents(mods);
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      result.lines,
-      (Lines{"[RENAME MOD] emi-1.1.10+1.20.4+fabric.jar >> EMI-1.1.10+1.20.4+fabric.jar",
-             "[RENAME MOD] emi-1.1.4+1.20.4+fabric.jar >> EMI-1.1.4+1.20.4+fabric.jar",
-             "[RENAME MOD] lithium-fabric-mc1.20.4-0.12.10.jar >> Lithium-mc1.20.4-0.12.10.jar",
-             "[RENAME MOD] lithium-fabric-mc1.20.4-0.12.9.jar >> Lithium-mc1.20.4-0.12.9.jar",
-             "[RENAME MOD] torches.jar >> Example mod-1.0.0.jar",
-             "[RENAME MOD] zother.jar >> Example mod-1.0.1.jar"}));
-  EXPECT_EQ(folderContents(mods),
-            (Files{{"EMI-1.1.10+1.20.4+fabric.jar", before["emi-1.1.10+1.20.4+fabric.jar"]},
-                   {"Lithium-mc1.20.4-0.12.10.jar", before["lithium-fabric-mc1.20.4-0.12.10.jar"]},
-                   {"Example mod-1.0.0.jar", before["torches.jar"]},
-                   {"Example mod-1.0.1.jar", before["zother.jar"]}}));
-}
-
-TEST_F(RemovalPass, GameVersionPrefixedVersionsKeepTheNewest) {
-  fabricJar(at("a.jar"), "Lithium", "mc1.20.4-0.12.9", "lithium");
-  std::string newest = fabricJar(at("b.jar"), "Lithium", "mc1.20.4-0.12.10", "lithium");
-  fabricJar(at("c.jar"), "Lithium", "mc1.20.1-0.11.2", "lithium");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"Lithium-mc1.20.4-0.12.10.jar", newest}}));
-}
-
-TEST_F(RemovalPass, JarReplacedInTheRenamePassOutdatesNothing) {
-  fabricJar(at("a.jar"), "M", "10");
-  std::string kept = fabricJar(at("b.jar"), "M", "2");
-  fabricJar(at("c.jar"), "M", "1/0");  // replaces M-10.jar: "10" is gone, "1/0" is older than "2"
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", kept}}));
-}
-
-TEST_F(RemovalPass, ModSharingAFileWithAnotherModStays) {
-  fabricJar(at("a.jar"), "Example mod", "1.0.0", "cooltorches");
-  std::string newer = fabricJar(at("b.jar"), "Example mod", "1.0.1", "cooltorches");
-  std::string other = fabricJar(at("c.jar"), "Example mod", "1.0.0", "othermod");  // replaces a
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods),
-            (Files{{"Example mod-1.0.0.jar", other}, {"Example mod-1.0.1.jar", newer}}));
-}
-
-// A mod without a name goes by its id, so nameless mods of different ids are different mods.
-TEST_F(RemovalPass, NamelessModsAreTheirIds) {
-  fabricJar(at("a.jar"), "", "1", "lib-a");
-  std::string newest = fabricJar(at("b.jar"), "", "2", "lib-a");
-  std::string other = fabricJar(at("c.jar"), "", "3", "lib-b");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.lines,
-            (Lines{"[RENAME MOD] a.jar >> lib-a-1.jar", "[RENAME MOD] b.jar >> lib-a-2.jar",
-                   "[RENAME MOD] c.jar >> lib-b-3.jar"}));
-  EXPECT_EQ(folderContents(mods), (Files{{"lib-a-2.jar", newest}, {"lib-b-3.jar", other}}));
-}
-
-TEST_F(RemovalPass, EmptyNamesAndIdsAreOneMod) {
-  fabricJar(at("a.jar"), "", "1", "");
-  std::string newest = fabricJar(at("b.jar"), "", "2", "");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"-2.jar", newest}}));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RemovalCases, testing::ValuesIn(removalCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(RemovalPass, VanishedFileIsRemoveError) {
   fabricJar(at("a.jar"), "M", "1");

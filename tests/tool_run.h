@@ -77,16 +77,10 @@ inline ToolRun runTool(const std::string& workDir, const Environment& env = {},
   run.out = readFile(outPath);
   run.err = readFile(errPath);
   std::string first = localStamp(before), last = localStamp(after);
-  size_t at = 0;
-  while (at < run.err.size()) {
-    size_t end = run.err.find('\n', at);
-    if (end == std::string::npos) end = run.err.size();
-    std::string line = run.err.substr(at, end - at);
-    std::string stamp = line.substr(0, 19);
+  for (LogLine& line : splitLog(run.err)) {
     // The fixed-width stamp sorts like the time it shows.
-    if (line.size() < 20 || line[19] != ' ' || stamp < first || stamp > last) run.stampsOk = false;
-    run.lines.push_back(line.size() > 20 ? line.substr(20) : "");
-    at = end + 1;
+    if (!line.stamped || line.stamp < first || line.stamp > last) run.stampsOk = false;
+    run.lines.push_back(std::move(line.message));
   }
   return run;
 }

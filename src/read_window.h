@@ -1,0 +1,83 @@
+// read_window.h - reads an open file with pread, through a window of bytes already read that
+// reaches further ahead while the reads go forward.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+
+// An open file handle, closed when it is destroyed or replaced (a failed close ignored: nothing
+// is written through it).
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int fd() const { return fd_; }
+  // Gives up the fd without closing it and returns it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// The most a read brings ahead of what it needs: enough that a walk through many small entries
+// costs a pread per MiB rather than one each, little beside the inflate buffers.
+inline constexpr size_t windowCapacity = 1 << 20;
+
+// A regular file open for reading, and the bytes of it read last. Only the first `length` bytes
+// of `bytes` hold data, those at [start, start + length) of the file.
+struct ReadWindow {
+  FileHandle file;
+  std::string path;  // the name its errors give
+  uint64_t fileSize = 0;
+  std::vector<unsigned char> bytes;
+  size_t length = 0;
+  uint64_t start = 0;
+  size_t readAhead = 0;  // how far the next forward refill reaches
+};
+
+// Returns a window over `fd`, which it then owns, without reading. Returns "stat PATH: ...",
+// "read PATH: Is a directory" for a folder, or "open PATH: not a regular file" for a FIFO,
+// device or socket.
+Result<ReadWindow> openReadWindow(int fd, const std::string& path);
+
+// Reads exactly `size` bytes at `offset` into `out`, never through the window. Returns
+// "read PATH: ..." or, when the file shrank since it was opened, "read PATH: unexpected end of
+// file".
+Error readExactly(const ReadWindow& window, unsigned char* out, size_t size, uint64_t offset);
+
+// Returns the bytes at [offset, offset + size) when the window holds them all, else null.
+const unsigned char* bytesInWindow(const ReadWindow& window, uint64_t offset, size_t size);
+
+// Returns the `size` bytes at `offset`: from the window when it holds them, else read into
+// `out` (which must have room for them), leaving the window as it is.
+Result<const unsigned char*> bytesInWindowOrRead(const ReadWindow& window, unsigned char* out,
+                                                 size_t size, uint64_t offset);
+
+// Returns the `size` bytes at `offset` (all inside the file), refilling the window when it does
+// not hold them; valid until the window is next refilled. A span larger than the window is read
+// as by readIntoScratch.
+Result<const unsigned char*> readThroughWindow(ReadWindow& window, size_t size, uint64_t offset);
+
+// Returns the `size` bytes at `offset` read into a buffer shared by the whole run, leaving the
+// window as it is; valid until the next call that reads into it. Not for use from several
+// threads at once.
+Result<const unsigned char*> readIntoScratch(const ReadWindow& window, size_t size,
+                                             uint64_t offset);
+
+// Gives the window a buffer of windowCapacity bytes (the one the last window returned, else a
+// new one) and fills it with the file's last `size` bytes, at most windowCapacity; returns them.
+Result<const unsigned char*> readTail(ReadWindow& window, size_t size);
+
+// Keeps the window's buffer for the next window, so that a run allocates it once.
+void returnWindowBuffer(ReadWindow& window);

@@ -1,0 +1,14 @@
+// utf8.h - the UTF-8 codec (RFC 3629): one sequence decoded, one code point encoded.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Decodes the UTF-8 sequence at the start of `s` (RFC 3629). Returns its length (1-4) and
+// stores its code point, or returns 0 when the first byte does not begin a valid sequence
+// (overlong, surrogate, above U+10FFFF, truncated, or a stray byte) or `s` is empty.
+size_t decodeUtf8(std::string_view s, char32_t& codePoint);
+
+// Appends the UTF-8 encoding of `codePoint` (at most U+10FFFF) to `out`.
+void appendUtf8(std::string& out, char32_t codePoint);

@@ -1,0 +1,240 @@
+// zip_directory.cpp - the end records, the Zip64 end records, the base offset and the directory.
+#include "zip_directory.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "zip_records.h"
+
+namespace {
+
+static_assert(windowCapacity >= endSearchSize, "the tail read at open fills the window");
+
+Error notZip(const std::string& path) { return Error{"not a ZIP archive: " + path}; }
+Error badArchive(const std::string& path, std::string_view fault) {
+  return Error{"invalid ZIP archive " + path + ": " + std::string(fault)};
+}
+
+// What the search for the Zip64 end record found.
+enum class Zip64Lookup { found, noLocator, noEndRecord };
+struct Zip64Search {
+  Zip64Lookup lookup = Zip64Lookup::found;
+  uint64_t position = 0;  // the Zip64 end record's, when found
+  Zip64EndRecord record{};
+};
+
+const char* missingText(Zip64Lookup lookup) {
+  return lookup == Zip64Lookup::noLocator ? "Zip64 end locator missing"
+                                          : "Zip64 end record missing";
+}
+
+// Finds the Zip64 end record of the archive whose end record sits at `endPosition`. Returns an
+// error only when a read fails.
+Result<Zip64Search> findZip64EndRecord(const ReadWindow& file, uint64_t endPosition) {
+  Zip64Search search;
+  if (endPosition < zip64LocatorSize) return {{.lookup = Zip64Lookup::noLocator}, {}};
+  const uint64_t locatorPosition = endPosition - zip64LocatorSize;
+  unsigned char locatorBuffer[zip64LocatorSize];
+  auto [locatorBytes, locatorErr] =
+      bytesInWindowOrRead(file, locatorBuffer, sizeof locatorBuffer, locatorPosition);
+  if (locatorErr) return {search, locatorErr};
+  const Zip64Locator locator = parseZip64Locator(locatorBytes);
+  if (locator.signature != zip64LocatorSignature) {
+    return {{.lookup = Zip64Lookup::noLocator}, {}};
+  }
+  // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset. When data was put in front
+  // of the archive without adjusting offsets, that offset misses; the record then sits right
+  // before the locator, and its size field must say it has no extensible data.
+  uint64_t position = locator.endRecordOffset;
+  for (bool atRecorded : {true, false}) {
+    if (!atRecorded) {
+      if (locatorPosition < zip64EndRecordSize) break;
+      position = locatorPosition - zip64EndRecordSize;
+    } else if (file.fileSize < zip64EndRecordSize ||
+               position > file.fileSize - zip64EndRecordSize) {
+      continue;
+    }
+    unsigned char recordBuffer[zip64EndRecordSize];
+    auto [bytes, err] = bytesInWindowOrRead(file, recordBuffer, zip64EndRecordSize, position);
+    if (err) return {search, err};
+    const Zip64EndRecord record = parseZip64EndRecord(bytes);
+    if (record.signature == zip64EndRecordSignature &&
+        (atRecorded || record.recordSize == zip64EndRecordPlainSize)) {
+      return {{.lookup = Zip64Lookup::found, .position = position, .record = record}, {}};
+    }
+  }
+  return {{.lookup = Zip64Lookup::noEndRecord}, {}};
+}
+
+// Parses the directory record at `bytes` (its framing already checked) into an entry, applying
+// its Zip64 extra field.
+Result<ZipEntry> parseEntry(const unsigned char* bytes) {
+  const DirectoryRecord record = parseDirectoryRecord(bytes);
+  ZipEntry entry;
+  entry.name = std::string_view(reinterpret_cast<const char*>(bytes + directoryRecordSize),
+                                record.nameLength);
+  entry.flags = record.flags;
+  entry.method = record.method;
+  entry.crc32 = record.crc32;
+  entry.compressedSize = record.compressedSize;
+  entry.uncompressedSize = record.uncompressedSize;
+  entry.localHeaderOffset = record.localHeaderOffset;
+  if (record.compressedSize != saturated32 && record.uncompressedSize != saturated32 &&
+      record.localHeaderOffset != saturated32) {
+    return {entry, {}};
+  }
+  // APPNOTE 4.5.3: the Zip64 extended information holds only the fields saturated in the
+  // record, in the order uncompressed size, compressed size, local header offset.
+  const unsigned char* extra = bytes + directoryRecordSize + record.nameLength;
+  const unsigned char* extraEnd = extra + record.extraLength;
+  while (extraEnd - extra >= static_cast<ptrdiff_t>(extraHeaderSize)) {
+    const ExtraHeader header = parseExtraHeader(extra);
+    const unsigned char* value = extra + extraHeaderSize;
+    if (header.size > extraEnd - value) break;  // a damaged extra block: nothing more to find
+    if (header.id == zip64ExtraId) {
+      const unsigned char* valueEnd = value + header.size;
+      for (uint64_t* field :
+           {record.uncompressedSize == saturated32 ? &entry.uncompressedSize : nullptr,
+            record.compressedSize == saturated32 ? &entry.compressedSize : nullptr,
+            record.localHeaderOffset == saturated32 ? &entry.localHeaderOffset : nullptr}) {
+        if (field == nullptr) continue;
+        if (valueEnd - value < 8)
+          return {entry, entryError("Zip64 extra field too short", entry.name)};
+        *field = get64(value);
+        value += 8;
+      }
+      return {entry, {}};
+    }
+    extra = value + header.size;
+  }
+  return {entry, entryError("Zip64 extra field missing", entry.name)};
+}
+
+// Checks that a directory record starts at `offset` and fits in `records`. Returns its length,
+// or 0 when no record starts there (the walk ends) and an error when one starts but is cut off.
+Result<size_t> recordLength(const std::vector<unsigned char>& records, size_t offset,
+                            const std::string& path) {
+  const size_t left = records.size() - offset;
+  const unsigned char* bytes = records.data() + offset;
+  if (left < 4 || get32(bytes) != directoryRecordSignature) return {0, {}};
+  if (left < directoryRecordSize) return {0, badArchive(path, "central directory record cut off")};
+  const DirectoryRecord record = parseDirectoryRecord(bytes);
+  const size_t length =
+      directoryRecordSize + record.nameLength + record.extraLength + record.commentLength;
+  if (length > left) return {0, badArchive(path, "central directory record cut off")};
+  return {length, {}};
+}
+
+// APPNOTE 4.3.16: the end record closes the file, followed only by its comment; returns the
+// offset in `tail` of the last signature in reach whose comment length fits the file, or
+// tail.size() when there is none.
+size_t findEndRecord(std::span<const unsigned char> tail) {
+  for (size_t at = tail.size() - endRecordSize + 1; at-- > 0;) {
+    if (get32(tail.data() + at) == endRecordSignature &&
+        at + endRecordSize + parseEndRecord(tail.data() + at).commentLength <= tail.size()) {
+      return at;
+    }
+  }
+  return tail.size();
+}
+
+}  // namespace
+
+Result<CentralDirectory> readCentralDirectory(ReadWindow& file) {
+  const std::string& path = file.path;
+  const uint64_t fileSize = file.fileSize;
+  if (fileSize < endRecordSize) return {{}, notZip(path)};
+
+  const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, endSearchSize));
+  const uint64_t tailStart = fileSize - tailSize;
+  auto [tail, tailErr] = readTail(file, tailSize);
+  if (tailErr) return {{}, tailErr};
+  const size_t found = findEndRecord({tail, tailSize});
+  if (found == tailSize) return {{}, notZip(path)};
+  const EndRecord end = parseEndRecord(tail + found);
+  const uint64_t endPosition = tailStart + found;
+  uint64_t entryCount = end.entryCount;
+  uint64_t directorySize = end.directorySize;
+  uint64_t directoryOffset = end.directoryOffset;
+  uint64_t recordsEnd = endPosition;  // where the directory's end records start
+
+  // APPNOTE 4.4.1.4: a saturated field means that the Zip64 end record holds the value. Some
+  // writers add the Zip64 records without needing them; they still stand between the directory
+  // and the end record, so the base offset below is measured from them either way.
+  const bool saturated = end.entriesOnDisk == saturated16 || entryCount == saturated16 ||
+                         directorySize == saturated32 || directoryOffset == saturated32;
+  auto [zip64, zip64Err] = findZip64EndRecord(file, endPosition);
+  if (zip64Err) return {{}, zip64Err};
+  if (saturated) {
+    if (zip64.lookup != Zip64Lookup::found)
+      return {{}, badArchive(path, missingText(zip64.lookup))};
+    entryCount = zip64.record.entryCount;
+    directorySize = zip64.record.directorySize;
+    directoryOffset = zip64.record.directoryOffset;
+  }
+  if (zip64.lookup == Zip64Lookup::found) recordsEnd = zip64.position;
+
+  // The base offset is what data in front of the archive adds to every recorded offset: zero
+  // when the offsets were adjusted for it, which a directory record at the recorded offset shows.
+  CentralDirectory directory;
+  unsigned char signatureBuffer[4];
+  bool atRecorded = directoryOffset <= fileSize - 4;
+  if (atRecorded) {
+    auto [signature, err] =
+        bytesInWindowOrRead(file, signatureBuffer, sizeof signatureBuffer, directoryOffset);
+    if (err) return {{}, err};
+    atRecorded = get32(signature) == directoryRecordSignature;
+  }
+  if (!atRecorded) {
+    if (directorySize > recordsEnd || directoryOffset > recordsEnd - directorySize) {
+      return {{}, badArchive(path, "central directory out of range")};
+    }
+    directory.baseOffset = recordsEnd - directorySize - directoryOffset;
+  }
+  const uint64_t directoryStart = directory.baseOffset + directoryOffset;
+  // Checked before allocating: the directory must lie inside the file.
+  if (directoryStart > fileSize || directorySize > fileSize - directoryStart) {
+    return {{}, badArchive(path, "central directory out of range")};
+  }
+  std::vector<unsigned char>& records = directory.records;
+  records.resize(static_cast<size_t>(directorySize));
+  if (const unsigned char* held = bytesInWindow(file, directoryStart, records.size())) {
+    std::copy(held, held + records.size(), records.begin());
+  } else if (Error err = readExactly(file, records.data(), records.size(), directoryStart)) {
+    return {{}, err};
+  }
+
+  // Check every record's framing and Zip64 fields now, so that a damaged directory fails the
+  // open, not the walk. Records run until the signature stops (APPNOTE 4.3.12).
+  uint64_t recordCount = 0;
+  for (size_t offset = 0;;) {
+    auto [length, err] = recordLength(records, offset, path);
+    if (err) return {{}, err};
+    if (length == 0) break;
+    if (Error parseErr = parseEntry(records.data() + offset).err) {
+      return {{}, badArchive(path, parseErr.text)};
+    }
+    offset += length;
+    ++recordCount;
+  }
+  // Writers store more than 65,535 entries without Zip64, the 16-bit count keeping only its
+  // low bits; so the counts are compared modulo 65,536.
+  if ((recordCount & 0xFFFF) != (entryCount & 0xFFFF)) {
+    return {{},
+            badArchive(path, "central directory holds " + std::to_string(recordCount) +
+                                 " entries, its end record " + std::to_string(entryCount))};
+  }
+  return {std::move(directory), {}};
+}
+
+Result<std::optional<ZipEntry>> nextDirectoryEntry(CentralDirectory& directory,
+                                                   const std::string& path) {
+  auto [length, err] = recordLength(directory.records, directory.nextRecord, path);
+  if (err) return {std::nullopt, err};
+  if (length == 0) return {std::nullopt, {}};
+  auto [entry, parseErr] = parseEntry(directory.records.data() + directory.nextRecord);
+  if (parseErr) return {std::nullopt, parseErr};
+  directory.nextRecord += length;
+  return {entry, {}};
+}
