@@ -1,6 +1,8 @@
 // mod_reader.cpp - finds a jar's mod descriptor, decodes it and records the mod.
 #include "mod_reader.h"
 
+#include <fcntl.h>
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -82,8 +84,10 @@ void fillMissingName(std::string& name, const std::string& id) {
 
 }  // namespace
 
-ModInfo readMod(const std::string& filename) {
-  auto [archive, err] = openArchive(filename);
+ModInfo readMod(const std::string& filename) { return readMod(AT_FDCWD, filename, filename); }
+
+ModInfo readMod(int dirFd, const std::string& name, const std::string& filename) {
+  auto [archive, err] = openArchiveAt(dirFd, name, filename);
   if (err) fatal("[READ ZIP]", err);
 
   FabricModJson fabric;

@@ -179,11 +179,16 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-Result<ZipArchive> openArchive(const std::string& path) {
+Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
+                                 const std::string& displayPath) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat then refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {ZipArchive(), systemError("open", path, errno)};
-  return openArchiveFd(fd, path);
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {ZipArchive(), systemError("open", displayPath, errno)};
+  return openArchiveFd(fd, displayPath);
+}
+
+Result<ZipArchive> openArchive(const std::string& path) {
+  return openArchiveAt(AT_FDCWD, path, path);
 }
 
 Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
