@@ -1,15 +1,16 @@
 // runfloor_tool.cpp - the floor of a whole run: what the tool must do for each jar, and no more.
 //
 // Usage: runfloor_tool FOLDER. Lists FOLDER with an lstat of each entry and sorts the names, as
-// the tool does. Then for each *.jar, in byte-wise name order: opens it, checks with fstat that
-// it is a regular file, reads its tail (the whole jar when it is under 64 KiB) with one pread,
+// the tool does. Then for each *.jar, in byte-wise name order, through one handle of FOLDER as
+// the tool works: looks at it with an lstat, opens it, checks with fstat that it is a regular
+// file, reads its tail (the whole jar when it is under 64 KiB) with one pread,
 // finds the end record and walks the central directory; inflates every entry up to and
 // including the first fabric.mod.json or quilt.mod.json (all of them when there is none) with
 // libdeflate into one reused buffer and checks its CRC-32 (and a data descriptor's) with
-// libdeflate_crc32; closes the jar; renames it within FOLDER without replacing (renameat2
-// RENAME_NOREPLACE); and writes the tool's log lines for it to standard error, one write each
-// (a Forge or NeoForge jar has two).
-// It decodes no descriptor: the new name is made from the old one.
+// libdeflate_crc32; closes the jar; checks with an lstat that the name still holds the file it
+// read; renames it within FOLDER without replacing (renameat2 RENAME_NOREPLACE); and writes the
+// tool's log lines for it to standard error, one write each (a Forge or NeoForge jar has two). It
+// decodes no descriptor: the new name is made from the old one.
 //
 // That is the system-call and checking work a run cannot skip, so on small jars the tool's time
 // over this one is its own overhead. It trusts its input to be a well-formed ZIP archive without
@@ -71,10 +72,16 @@ const unsigned char* bytesAt(Buffers& b, int fd, uint64_t tailStart, size_t tail
   return spare.data();
 }
 
-Descriptor readJar(Buffers& b, const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Reads the jar `jarName` of the folder open as `folderFd`; `path` names it in errors. Sets
+// `status` to the file's, as read through the opened descriptor.
+Descriptor readJar(Buffers& b, int folderFd, const std::string& jarName, const std::string& path,
+                   struct stat& status) {
+  struct stat named;
+  if (fstatat(folderFd, jarName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    dieErrno(program, "lstat", path);
+  }
+  int fd = openat(folderFd, jarName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) dieErrno(program, "open", path);
-  struct stat status;
   if (fstat(fd, &status) != 0) dieErrno(program, "stat", path);
   if (!S_ISREG(status.st_mode)) die(program, "not a regular file: " + path);
   const auto fileSize = static_cast<uint64_t>(status.st_size);
@@ -156,6 +163,8 @@ int main(int argc, char** argv) {
   // The tool looks at every entry of the folder without following links.
   std::vector<std::string> names = sortedNames(program, folder, true);
 
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (folderFd < 0) dieErrno(program, "open", folder);
   Buffers b;
   b.decompressor = libdeflate_alloc_decompressor();
   if (b.decompressor == nullptr) die(program, "out of memory");
@@ -170,7 +179,8 @@ int main(int argc, char** argv) {
     }
     ++jars;
     from.assign(folder).append("/").append(name);
-    const Descriptor found = readJar(b, from);
+    struct stat read;
+    const Descriptor found = readJar(b, folderFd, name, from, read);
     if (found == Descriptor::none) {
       writeLine(b.line.assign(stamp).append("Unsupported Loader ").append(name).append("\n"));
       continue;
@@ -181,8 +191,15 @@ int main(int argc, char** argv) {
     }
     // A new name of about the length of a canonical one, in the same folder.
     const std::string_view newName = std::string_view(name).substr(0, name.size() - 4);
-    to.assign(folder).append("/").append(newName).append("-1.0.0.jar");
-    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+    to.assign(newName).append("-1.0.0.jar");
+    struct stat named;
+    if (fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      dieErrno(program, "lstat", from);
+    }
+    if (named.st_dev != read.st_dev || named.st_ino != read.st_ino) {
+      die(program, "another file under the name read: " + from);
+    }
+    if (syscall(SYS_renameat2, folderFd, name.c_str(), folderFd, to.c_str(),
                 unsigned{RENAME_NOREPLACE}) != 0) {
       dieErrno(program, "rename", from);
     }
@@ -194,6 +211,7 @@ int main(int argc, char** argv) {
                   .append("-1.0.0.jar\n"));
   }
   libdeflate_free_decompressor(b.decompressor);
+  close(folderFd);
   std::fprintf(stdout, "runfloor_tool: %zu jars\n", jars);
   return 0;
 }
