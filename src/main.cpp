@@ -1,11 +1,13 @@
-// main.cpp - the entry point: the rename pass, then the removal pass.
+// main.cpp - the entry point: the command line, the rename pass, then the removal pass.
+#include <cstdio>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "folder_view.h"
 #include "log.h"
 #include "mod_reader.h"
 #include "mods_folder.h"
+#include "options.h"
 #include "outdated.h"
 #include "unicode.h"
 
@@ -19,40 +21,67 @@ bool isJarName(std::string_view name) {
          name.substr(name.size() - jarSuffix.size()) == jarSuffix;
 }
 
-void renameMods() {
-  auto [files, err] = listFolder(modsDir);
+void renameMods(FolderChanges& changes, const FolderReader& folder) {
+  auto [files, err] = folder.list();
   if (err) fatal("[READ DIR]", err);
 
-  // The names this run's renames produced: only these may be replaced by a later rename, so
-  // that a file the run has not read is never lost.
-  std::unordered_set<std::string> renamed;
   for (const std::string& file : files) {
     if (!isJarName(file)) {
       info("[SKIP]", file);
       continue;
     }
+    // The file is read where it was listed, by the run and the preview alike: no rename of an
+    // earlier entry has changed what it holds, since a rename replaces only a name this run
+    // produced or a name of the same file.
     ModInfo mod = readMod(modPath(file));
     if (mod.loader.empty()) {
       info("Unsupported Loader", file);
       continue;
     }
     std::string newName = jarFileName(mod.name, mod.version);
-    if (Error e = renameMod(file, newName, renamed.contains(newName))) fatal("[RENAME MOD]", e);
+    if (Error e = changes.renameMod(file, newName)) fatal("[RENAME MOD]", e);
     info("[RENAME MOD]", file, ">>", newName);
-    renamed.insert(std::move(newName));
   }
 }
 
-void removeOutdatedFabricMods() {
+// The run deletes silently; the preview names each file it would delete.
+void removeOutdatedFabricMods(FolderChanges& changes, bool namingEach) {
   for (const std::string& file : outdatedFabricJars(fabricMods)) {
-    if (Error e = removeMod(file)) fatal("[REMOVE MOD]", e);
+    if (Error e = changes.removeMod(file)) fatal("[REMOVE MOD]", e);
+    if (namingEach) info("[REMOVE MOD]", file);
   }
+}
+
+// Writes a command-line error as the shell's tools do; returns the usage error's status.
+int commandLineError(const Error& err, bool pointToHelp) {
+  std::fprintf(stderr, "modtidy: %s\n", err.text.c_str());
+  if (pointToHelp) std::fputs("Try 'modtidy --help'.\n", stderr);
+  return 2;
+}
+
+int print(const std::string& text) {
+  (void)std::fputs(text.c_str(), stdout);  // nowhere left to report a failing standard output
+  return 0;
 }
 
 }  // namespace
 
-int main() {
-  renameMods();
-  removeOutdatedFabricMods();
+int main(int argc, char* argv[]) {
+  auto [options, usage] = parseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (usage) return commandLineError(usage, true);
+  if (options.help) return print(helpText());
+  if (options.version) return print(versionText());
+  if (Error e = enterDirectories(options.directories)) return commandLineError(e, false);
+
+  SystemFolder system;
+  FolderView preview(system);
+  ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
+  FolderChanges changes(folder);
+  renameMods(changes, folder);
+  removeOutdatedFabricMods(changes, options.dryRun);
+  if (options.dryRun) {
+    info("dry run:", std::to_string(changes.renamedCount()) + " renamed,",
+         std::to_string(changes.removedCount()) + " removed,", "nothing changed");
+  }
   return 0;
 }

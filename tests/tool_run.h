@@ -36,10 +36,11 @@ inline std::string localStamp(time_t t) {
   return buffer;
 }
 
-// Runs the tool with `workDir` as its working directory, no arguments, and `env` added to the
-// environment.
+// Runs the tool with `workDir` as its working directory, `args` as its arguments, and `env` added
+// to the environment.
 inline ToolRun runTool(const std::string& workDir,
-                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const std::vector<std::string>& args = {}) {
   ScratchDir capture;
   std::string outPath = capture / "out", errPath = capture / "err";
   setenv("TZ", testTimeZone, 1);
@@ -53,7 +54,10 @@ inline ToolRun runTool(const std::string& workDir,
     dup2(err, STDERR_FILENO);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (chdir(workDir.c_str()) != 0) _exit(127);
-    execl(MODTIDY_BINARY, MODTIDY_BINARY, static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(MODTIDY_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(MODTIDY_BINARY, argv.data());
     _exit(127);
   }
   int wstatus = 0;

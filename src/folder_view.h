@@ -1,0 +1,32 @@
+// folder_view.h - the folder as a run would leave it, kept by a preview that changes nothing.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mods_folder.h"
+
+// A ModsFolder whose changes are only recorded. It starts as the folder on disk: a name the
+// view has not changed is looked at there, so what the system would answer about it (a name
+// too long, a folder, a letter case that a case-insensitive file system matches) is what the
+// view answers. A changed name holds what the last change left under it: the file that was
+// moved there (its identity goes with it), or nothing. Failures that only the system call
+// would meet (a permission, a full disk) are not predicted.
+class FolderView final : public ModsFolder {
+ public:
+  explicit FolderView(const FolderReader& disk) : disk_(disk) {}
+  Result<std::vector<std::string>> list() const override { return disk_.list(); }
+  FolderEntry look(std::string_view name) const override;
+  int renameReplacing(std::string_view oldName, std::string_view newName) override;
+  int renameNoReplace(std::string_view oldName, std::string_view newName) override;
+  int remove(std::string_view name) override;
+
+ private:
+  // Puts what OLD holds under NEW, and nothing under OLD.
+  void move(std::string_view oldName, std::string_view newName, const FolderEntry& entry);
+
+  const FolderReader& disk_;
+  std::map<std::string, FolderEntry, std::less<>> changed_;  // errnum ENOENT: nothing there
+};

@@ -1,0 +1,189 @@
+// folder_view_test.cpp - the view answers every change as the system does: the same steps on two
+// identical folders, one changed by the system and one only viewed, give the same errors and the
+// same names holding the same files, and the viewed folder is never touched.
+#include "folder_view.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
+#include "test_util.h"
+
+namespace {
+
+struct Step {
+  bool rename;  // false: remove `from`
+  std::string from, to;
+};
+Step renameStep(std::string from, std::string to) { return {true, std::move(from), std::move(to)}; }
+Step removeStep(std::string name) { return {false, std::move(name), ""}; }
+
+struct ViewCase {
+  const char* label;
+  std::function<void(const std::string& dir)> setUp;
+  std::vector<Step> steps;
+  std::vector<std::string> errors;  // one per step, empty when it succeeds
+};
+void PrintTo(const ViewCase& row, std::ostream* os) { *os << row.label; }
+
+void makeFiles(const std::string& dir) {
+  writeFile(dir + "/a.jar", "a");
+  writeFile(dir + "/b.jar", "b");
+}
+
+const std::string tooLong(300, 'x');
+
+// Returns a file's bytes, "<dir>" for a folder or "-> TARGET" for a link.
+std::string readFileOrKind(const std::string& dir, const std::string& name) {
+  std::string path = dir + "/" + name;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "<gone>";
+  if (S_ISDIR(info.st_mode)) return "<dir>";
+  if (S_ISLNK(info.st_mode)) {
+    char target[256] = {};
+    ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return "-> " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
+  }
+  return readFile(path);
+}
+
+const ViewCase viewCases[] = {
+    {"TakenNameIsKept",
+     makeFiles,
+     {renameStep("a.jar", "b.jar")},
+     {"rename ./mods/a.jar ./mods/b.jar: File exists"}},
+    {"ProducedNameIsReplacedThenRemovedOnce",
+     makeFiles,
+     {renameStep("a.jar", "M.jar"), renameStep("b.jar", "M.jar"), removeStep("M.jar"),
+      removeStep("M.jar")},
+     {"", "", "", "remove ./mods/M.jar: No such file or directory"}},
+    {"OntoItself", makeFiles, {renameStep("a.jar", "a.jar")}, {""}},
+    {"MovedAwayAndBack",
+     makeFiles,
+     {renameStep("a.jar", "M.jar"), renameStep("M.jar", "a.jar"), renameStep("b.jar", "M.jar")},
+     {"", "", ""}},
+    {"RemovedNameIsFreeAgain",
+     makeFiles,
+     {removeStep("b.jar"), renameStep("a.jar", "b.jar")},
+     {"", ""}},
+    // rename(2) leaves two links to one file as they are; the name is this run's after it.
+    {"HardLinkIsTheSameFile",
+     [](const std::string& dir) {
+       makeFiles(dir);
+       ASSERT_EQ(link((dir + "/a.jar").c_str(), (dir + "/m.jar").c_str()), 0);
+     },
+     {renameStep("a.jar", "m.jar"), renameStep("b.jar", "m.jar")},
+     {"", ""}},
+    {"FolderUnderTheNewName",
+     [](const std::string& dir) {
+       makeFiles(dir);
+       ASSERT_EQ(mkdir((dir + "/d.jar").c_str(), 0755), 0);
+     },
+     {renameStep("a.jar", "d.jar"), removeStep("d.jar")},
+     {"rename ./mods/a.jar ./mods/d.jar: File exists", ""}},
+    // A link is moved, not what it points to, and is replaced like a file.
+    {"LinkIsMoved",
+     [](const std::string& dir) {
+       makeFiles(dir);
+       ASSERT_EQ(symlink("a.jar", (dir + "/l.jar").c_str()), 0);
+     },
+     {renameStep("l.jar", "a.jar"), renameStep("l.jar", "L.jar"), renameStep("a.jar", "L.jar")},
+     {"rename ./mods/l.jar ./mods/a.jar: File exists", "", ""}},
+    {"NameTooLong",
+     makeFiles,
+     {renameStep("a.jar", tooLong)},
+     {"rename ./mods/a.jar ./mods/" + tooLong + ": File name too long"}},
+    {"NulIsInvalid",
+     makeFiles,
+     {renameStep("a.jar", std::string("M\0.jar", 6))},
+     {"rename ./mods/a.jar " + std::string("./mods/M\0.jar", 13) + ": Invalid argument"}},
+    {"MissingSource",
+     makeFiles,
+     {renameStep("c.jar", "d.jar"), removeStep("c.jar")},
+     {"rename ./mods/c.jar ./mods/d.jar: No such file or directory",
+      "remove ./mods/c.jar: No such file or directory"}},
+};
+
+// Returns, for each name, what it holds: "-" and the errno, or the name it held at the start
+// (its file's identity traced back), with "/" for a folder.
+std::map<std::string, std::string> holdings(
+    const FolderReader& folder, const std::vector<std::string>& names,
+    const std::map<std::pair<dev_t, ino_t>, std::string>& start) {
+  std::map<std::string, std::string> held;
+  for (const std::string& name : names) {
+    if (name.find('\0') != std::string::npos) continue;
+    FolderEntry entry = folder.look(name);
+    if (entry.errnum != 0) {
+      held[name] = "-" + std::to_string(entry.errnum);
+      continue;
+    }
+    auto found = start.find({entry.identity.device, entry.identity.inode});
+    held[name] = (found == start.end() ? "?" : found->second) + (entry.isFolder ? "/" : "");
+  }
+  return held;
+}
+
+std::map<std::pair<dev_t, ino_t>, std::string> identities(const FolderReader& folder) {
+  std::map<std::pair<dev_t, ino_t>, std::string> byIdentity;
+  auto [names, err] = folder.list();
+  EXPECT_FALSE(err) << err.text;
+  // A hard link's second name maps to the first, in both folders alike.
+  for (const std::string& name : names) {
+    FolderEntry entry = folder.look(name);
+    byIdentity.emplace(std::pair{entry.identity.device, entry.identity.inode}, name);
+  }
+  return byIdentity;
+}
+
+class ViewAgainstSystem : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(ViewAgainstSystem, AnswersAlike) {
+  const ViewCase& row = GetParam();
+  ScratchDir scratch;
+  std::string changedDir = scratch / "changed", viewedDir = scratch / "viewed";
+  for (const std::string& dir : {changedDir, viewedDir}) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    row.setUp(dir);
+  }
+  SystemFolder system(changedDir);
+  const SystemFolder disk(viewedDir);
+  FolderView view(disk);
+  auto systemStart = identities(system), viewStart = identities(disk);
+  auto [before, listErr] = disk.list();
+  ASSERT_FALSE(listErr);
+  std::map<std::string, std::string> viewedBefore;
+  for (const std::string& name : before) viewedBefore[name] = readFileOrKind(viewedDir, name);
+
+  FolderChanges systemChanges(system), viewChanges(view);
+  std::vector<std::string> names = before;
+  ASSERT_EQ(row.steps.size(), row.errors.size());
+  for (size_t i = 0; i < row.steps.size(); ++i) {
+    const Step& step = row.steps[i];
+    Error systemErr = step.rename ? systemChanges.renameMod(step.from, step.to)
+                                  : systemChanges.removeMod(step.from);
+    Error viewErr =
+        step.rename ? viewChanges.renameMod(step.from, step.to) : viewChanges.removeMod(step.from);
+    EXPECT_EQ(systemErr.text, row.errors[i]) << "step " << i;
+    EXPECT_EQ(viewErr.text, systemErr.text) << "step " << i;
+    names.push_back(step.from);
+    if (step.rename) names.push_back(step.to);
+  }
+  EXPECT_EQ(holdings(view, names, viewStart), holdings(system, names, systemStart));
+  EXPECT_EQ(viewChanges.renamedCount(), systemChanges.renamedCount());
+  EXPECT_EQ(viewChanges.removedCount(), systemChanges.removedCount());
+
+  auto [after, afterErr] = disk.list();
+  ASSERT_FALSE(afterErr);
+  EXPECT_EQ(after, before);
+  for (const std::string& name : after) {
+    EXPECT_EQ(readFileOrKind(viewedDir, name), viewedBefore[name]) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewAgainstSystem, testing::ValuesIn(viewCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+}  // namespace
