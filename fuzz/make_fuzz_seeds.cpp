@@ -1,5 +1,6 @@
 // make_fuzz_seeds.cpp - writes the seed corpora of the fuzz targets: archives built with the
 // tests' JarBuilder, one per kind of fixture, and descriptor texts written for the purpose.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,8 +69,21 @@ ordering = "NONE"
 side = "BOTH"
 )toml";
 
+// Bytes that deflate hardly at all, so that an archive is as large as its entries.
+std::string noise(size_t size) {
+  std::string out(size, '\0');
+  uint32_t state = 12345;
+  for (char& c : out) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
 std::vector<Seed> archiveSeeds() {
   const std::string small = std::string(fabricJson) + std::string(quiltJson);
+  // The open reads the last 64 KiB; entries before them are read by refilling the window.
+  const std::string pastTheTail = noise(70 << 10);
   // Beyond the whole-buffer limit, so that the streaming path runs, yet small once deflated.
   const std::string large(9 << 20, 'x');
   return {
@@ -134,6 +148,18 @@ std::vector<Seed> archiveSeeds() {
        })},
       {"stream_cut", archive([&](JarBuilder& jar) {
          jar.deflated("a", small).compressedSize(rawDeflate(small).size() - 3);
+       })},
+      {"past_the_tail", archive([&](JarBuilder& jar) {
+         jar.deflated("a.class", small);
+         jar.deflated("pad.bin", pastTheTail);
+         jar.stored("b.class", small).dataDescriptor(false);
+         jar.stored("fabric.mod.json", fabricJson);
+       })},
+      {"past_the_tail_walked_backwards", archive([&](JarBuilder& jar) {
+         jar.deflated("a.class", small);
+         jar.stored("pad.bin", pastTheTail);
+         jar.deflated("b.class", small);
+         jar.directoryOrder({2, 1, 0});
        })},
       {"large_streams", archive([&](JarBuilder& jar) { jar.deflated("big", large); })},
       {"large_data_descriptor",

@@ -498,26 +498,19 @@ class Decoder {
       bool containerOpened = false;
       switch (peek()) {
         case '{':
+        case '[': {
+          const bool isObject = peek() == '{';
           ++pos_;
           skipWhitespace();
-          if (peek() == '}') {
-            ++pos_;
+          if (peek() == (isObject ? '}' : ']')) {
+            ++pos_;  // empty
           } else {
-            open.push(true);
-            if (!skipMemberKey()) return false;
+            open.push(isObject);
+            if (isObject && !skipMemberKey()) return false;
             containerOpened = true;
           }
           break;
-        case '[':
-          ++pos_;
-          skipWhitespace();
-          if (peek() == ']') {
-            ++pos_;
-          } else {
-            open.push(false);
-            containerOpened = true;
-          }
-          break;
+        }
         case '"':
           if (!skipString()) return false;
           break;

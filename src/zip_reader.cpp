@@ -120,8 +120,9 @@ Error checkCrc(const ZipArchive::State& archive, const ZipEntry& entry, const Lo
     return err;
   }
   // A CRC-32 that happens to equal the signature reads right either way (APPNOTE 4.3.9.3).
-  const bool signedMatch =
-      get32(prefix) == dataDescriptorSignature && size >= 8 && get32(prefix + 4) == entry.crc32;
+  const bool signedMatch = get32(prefix) == dataDescriptorSignature &&
+                           size >= dataDescriptorPrefixSize &&
+                           get32(prefix + dataDescriptorSignedCrcOffset) == entry.crc32;
   if (!signedMatch && get32(prefix) != entry.crc32) {
     return entryError("checksum error: data descriptor disagrees with the directory", entry.name);
   }

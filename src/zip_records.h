@@ -42,9 +42,10 @@ inline LocalHeader parseLocalHeader(const unsigned char* p) {
   return {.signature = get32(p + 0), .nameLength = get16(p + 26), .extraLength = get16(p + 28)};
 }
 
-// APPNOTE 4.3.9: data descriptor. Its signature is optional; the prefix read is the signature
-// and the CRC-32 (or, unsigned, the CRC-32 and the first size).
+// APPNOTE 4.3.9: data descriptor. Its signature is optional, so its CRC-32 lies at offset 0
+// when it has none and at offset 4 when it has one; the prefix read covers both.
 inline constexpr uint32_t dataDescriptorSignature = 0x08074b50;
+inline constexpr size_t dataDescriptorSignedCrcOffset = 4;
 inline constexpr size_t dataDescriptorPrefixSize = 8;
 
 // APPNOTE 4.3.12: central directory file header.

@@ -30,8 +30,8 @@ class HostileJar : public testing::Test {
   }
 
   // Runs the tool; checks the last line starts with `lastLine` and the exit status.
-  ToolRun runExpecting(int status, const std::string& lastLine) {
-    ToolRun result = runTool(work);
+  ToolRun runExpecting(int status, const std::string& lastLine, const Environment& env = {}) {
+    ToolRun result = runTool(work, env);
     EXPECT_EQ(result.status, status) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.stampsOk);
@@ -41,6 +41,24 @@ class HostileJar : public testing::Test {
     }
     return result;
   }
+
+  // The tool's peak resident memory, in KiB, over a run on a jar whose first entry inflates to
+  // `bombSize` zero bytes.
+  long peakOverABomb(size_t bombSize) {
+    JarBuilder jar;
+    jar.deflated("bomb.bin", std::string(bombSize, '\0'));
+    jar.deflated("fabric.mod.json", fabricJson("Bomb", "1"));
+    jar.writeTo(at("bomb.jar"));
+    ScratchDir measure;  // apart: the folders around the tool must stay as they were
+    const std::string peakFile = measure / "peak";
+    runExpecting(0, "[RENAME MOD] bomb.jar >> Bomb-1.jar",
+                 preloading(MODTIDY_PEAK_MEMORY_PRELOAD, {{"MODTIDY_TEST_PEAK_MEMORY", peakFile}}));
+    EXPECT_EQ(unlink(at("Bomb-1.jar").c_str()), 0);
+    const long peak = std::atol(readFile(peakFile).c_str());
+    EXPECT_GT(peak, 0);
+    return peak;
+  }
+
   std::string at(const std::string& name) const { return mods + "/" + name; }
 
   ScratchDir dir;
@@ -48,12 +66,13 @@ class HostileJar : public testing::Test {
   std::string mods = work + "/mods";
 };
 
+// 64 MiB of zeros deflate to about 64 KiB. Read in fixed buffers, the bomb costs the tool no
+// more memory than an entry of 64 KiB does; held in memory, it would cost 64 MiB more.
 TEST_F(HostileJar, ZipBombIsReadInFixedBuffers) {
-  JarBuilder jar;
-  jar.deflated("bomb.bin", std::string(size_t{64} << 20, '\0'));  // 64 MiB from ~64 KiB
-  jar.deflated("fabric.mod.json", fabricJson("Bomb", "1"));
-  jar.writeTo(at("bomb.jar"));
-  runExpecting(0, "[RENAME MOD] bomb.jar >> Bomb-1.jar");
+  const long small = peakOverABomb(size_t{64} << 10);
+  const long bomb = peakOverABomb(size_t{64} << 20);
+  EXPECT_LT(bomb, small + (16 << 10))
+      << "peak KiB: " << small << " over 64 KiB, " << bomb << " over 64 MiB";
 }
 
 TEST_F(HostileJar, ZipBombUnderstatingItsSizeStopsAtTheRecordedSize) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
+
 #include "mod_jars.h"
 #include "tool_run.h"
 
@@ -13,81 +15,84 @@ using Files = std::map<std::string, std::string>;
 
 using RemovalPass = ModsFolderTest;
 
-TEST_F(RemovalPass, OlderVersionsAreDeletedSilently) {
-  fabricJar(at("a.jar"), "M", "1.9");
-  std::string newest = fabricJar(at("b.jar"), "M", "1.10");
-  fabricJar(at("c.jar"), "M", "1.2.0-beta.1");
-  std::string other = fabricJar(at("d.jar"), "Solo", "3");
+// One jar of a row: the file it is written to, its descriptor, and the name it is renamed to.
+struct JarSpec {
+  std::string file;
+  bool quilt;  // else Fabric
+  std::string name, version;
+  std::string newName;
+};
+
+struct RemovalCase {
+  const char* label;
+  std::vector<JarSpec> jars;  // file names in byte order, as the run lists them
+  Files kept;  // each file left, and the jar (by its first file) whose bytes it holds
+};
+void PrintTo(const RemovalCase& row, std::ostream* os) { *os << row.label; }
+
+const RemovalCase removalCases[] = {
+    {"OlderVersionsAreDeleted",
+     {{"a.jar", false, "M", "1.9", "M-1.9.jar"},
+      {"b.jar", false, "M", "1.10", "M-1.10.jar"},
+      {"c.jar", false, "M", "1.2.0-beta.1", "M-1.2.0-beta.1.jar"},
+      {"d.jar", false, "Solo", "3", "Solo-3.jar"}},
+     {{"M-1.10.jar", "b.jar"}, {"Solo-3.jar", "d.jar"}}},
+    {"SameVersionTwiceAndANewerOne",
+     {{"a.jar", false, "M", "1", "M-1.jar"},
+      {"b.jar", false, "M", "1", "M-1.jar"},
+      {"c.jar", false, "M", "2", "M-2.jar"}},
+     {{"M-2.jar", "c.jar"}}},
+    {"SameVersionTwiceAloneStays",
+     {{"a.jar", false, "M", "1", "M-1.jar"}, {"b.jar", false, "M", "1", "M-1.jar"}},
+     {{"M-1.jar", "b.jar"}}},
+    {"QuiltModIsNeverCompared",
+     {{"a.jar", false, "M", "1", "M-1.jar"}, {"b.jar", true, "M", "2", "M-2.jar"}},
+     {{"M-1.jar", "a.jar"}, {"M-2.jar", "b.jar"}}},
+    {"QuiltJarUnderAnOutdatedFabricNameIsDeleted",  // b.jar replaces M-1.jar, which a.jar became
+     {{"a.jar", false, "M", "1", "M-1.jar"},
+      {"b.jar", true, "M", "1", "M-1.jar"},
+      {"c.jar", false, "M", "2", "M-2.jar"}},
+     {{"M-2.jar", "c.jar"}}},
+    {"VersionsDifferingOnlyInSlashShareOneFile",
+     {{"a.jar", false, "M", "1/0", "M-10.jar"}, {"b.jar", false, "M", "10", "M-10.jar"}},
+     {{"M-10.jar", "b.jar"}}},
+    {"MixedVersionKindsKeepEachKindsNewest",
+     {{"a.jar", false, "M", "0.9.0", "M-0.9.0.jar"},
+      {"b.jar", false, "M", "0.10.0", "M-0.10.0.jar"},
+      {"c.jar", false, "M", "0.10.0_beta", "M-0.10.0_beta.jar"}},
+     {{"M-0.10.0.jar", "b.jar"}, {"M-0.10.0_beta.jar", "c.jar"}}},
+    {"EmptyNamesAreOneMod",
+     {{"a.jar", false, "", "1", "-1.jar"}, {"b.jar", false, "", "2", "-2.jar"}},
+     {{"-2.jar", "b.jar"}}},
+};
+
+class RemovalCases : public RemovalPass, public testing::WithParamInterface<RemovalCase> {};
+
+// Every jar is renamed and logged; the outdated ones then go without a line.
+TEST_P(RemovalCases, LeavesTheNewestSilently) {
+  const RemovalCase& row = GetParam();
+  Files bytes;
+  Lines lines;
+  for (const JarSpec& jar : row.jars) {
+    bytes[jar.file] = jar.quilt ? quiltJar(at(jar.file), jar.name, jar.version)
+                                : fabricJar(at(jar.file), jar.name, jar.version);
+    lines.push_back("[RENAME MOD] " + jar.file + " >> " + jar.newName);
+  }
+  Files expected;
+  for (const auto& [name, file] : row.kept) expected[name] = bytes.at(file);
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      result.lines,
-      (Lines{"[RENAME MOD] a.jar >> M-1.9.jar", "[RENAME MOD] b.jar >> M-1.10.jar",
-             "[RENAME MOD] c.jar >> M-1.2.0-beta.1.jar", "[RENAME MOD] d.jar >> Solo-3.jar"}));
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.10.jar", newest}, {"Solo-3.jar", other}}));
+  EXPECT_EQ(result.lines, lines);
+  EXPECT_EQ(folderContents(mods), expected);
 }
-
-TEST_F(RemovalPass, SameVersionTwiceAndANewerOne) {
-  fabricJar(at("a.jar"), "M", "1");
-  fabricJar(at("b.jar"), "M", "1");
-  std::string newest = fabricJar(at("c.jar"), "M", "2");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", newest}}));
-}
-
-TEST_F(RemovalPass, SameVersionTwiceAloneStays) {
-  fabricJar(at("a.jar"), "M", "1");
-  std::string later = fabricJar(at("b.jar"), "M", "1");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", later}}));
-}
-
-TEST_F(RemovalPass, QuiltModIsNeverCompared) {
-  std::string fabric = fabricJar(at("a.jar"), "M", "1");
-  std::string quilt = quiltJar(at("b.jar"), "M", "2");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", fabric}, {"M-2.jar", quilt}}));
-}
-
-TEST_F(RemovalPass, QuiltJarUnderAnOutdatedFabricNameIsDeleted) {
-  fabricJar(at("a.jar"), "M", "1");
-  quiltJar(at("b.jar"), "M", "1");  // replaces M-1.jar, a file this run renamed
-  std::string newest = fabricJar(at("c.jar"), "M", "2");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", newest}}));
-}
-
-TEST_F(RemovalPass, VersionsDifferingOnlyInSlashShareOneFile) {
-  fabricJar(at("a.jar"), "M", "1/0");
-  std::string later = fabricJar(at("b.jar"), "M", "10");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"M-10.jar", later}}));
-}
-
-TEST_F(RemovalPass, MixedVersionKindsKeepEachKindsNewest) {
-  fabricJar(at("a.jar"), "M", "0.9.0");
-  std::string semantic = fabricJar(at("b.jar"), "M", "0.10.0");
-  std::string freeForm = fabricJar(at("c.jar"), "M", "0.10.0_beta");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods),
-            (Files{{"M-0.10.0.jar", semantic}, {"M-0.10.0_beta.jar", freeForm}}));
-}
-
-TEST_F(RemovalPass, EmptyNamesAreOneMod) {
-  fabricJar(at("a.jar"), "", "1");
-  std::string newest = fabricJar(at("b.jar"), "", "2");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(folderContents(mods), (Files{{"-2.jar", newest}}));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RemovalCases, testing::ValuesIn(removalCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(RemovalPass, VanishedFileIsRemoveError) {
   fabricJar(at("a.jar"), "M", "1");
   std::string newest = fabricJar(at("b.jar"), "M", "2");
-  ToolRun result = run({{"LD_PRELOAD", MODTIDY_VANISH_PRELOAD},
-                        {"MODTIDY_TEST_VANISH", "./mods/M-1.jar"},
-                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  ToolRun result =
+      run(preloading(MODTIDY_VANISH_PRELOAD, {{"MODTIDY_TEST_VANISH", "./mods/M-1.jar"}}));
   EXPECT_EQ(result.status, 1);
   ASSERT_EQ(result.lines.size(), 3u);
   EXPECT_EQ(result.lines[2], "[REMOVE MOD] remove ./mods/M-1.jar: No such file or directory");

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+#include <ostream>
+
 #include "mod_jars.h"
 #include "tool_run.h"
 
@@ -129,34 +133,49 @@ TEST_F(RenamePass, NulInNewNameIsInvalidArgument) {
   EXPECT_EQ(folderContents(mods), (Files{{"x.jar", jar}}));
 }
 
-// A file this run did not put under the new name is never replaced.
-TEST_F(RenamePass, LaterEntryUnderTheNewNameIsKept) {
-  std::string jar = fabricJar(at("b.jar"), "z", "1");
-  std::string other = fabricJar(at("z-1.jar"), "Other", "5");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"});
-  EXPECT_EQ(folderContents(mods), (Files{{"b.jar", jar}, {"z-1.jar", other}}));
-}
+// A file this run did not put under the new name is never replaced, whatever it is and wherever
+// it stands in the listing. The jar renamed is b.jar, of mod MOD version 1.
+struct OccupiedCase {
+  const char* label;
+  std::string mod;
+  // Puts something at `path`, the new name; returns what folderContents shows for it.
+  std::function<std::string(const std::string& path)> occupy;
+  std::vector<std::string> lines;
+};
+void PrintTo(const OccupiedCase& row, std::ostream* os) { *os << row.label; }
 
-TEST_F(RenamePass, UnsupportedJarUnderTheNewNameIsKept) {
-  std::string unsupported = writeJar(at("A-1.jar"), "", "");
-  std::string jar = fabricJar(at("b.jar"), "A", "1");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, (Lines{"Unsupported Loader A-1.jar",
-                                 "[RENAME MOD] rename ./mods/b.jar ./mods/A-1.jar: File exists"}));
-  EXPECT_EQ(folderContents(mods), (Files{{"A-1.jar", unsupported}, {"b.jar", jar}}));
-}
+const OccupiedCase occupiedCases[] = {
+    {"LaterEntry",
+     "z",
+     [](const std::string& path) { return fabricJar(path, "Other", "5"); },
+     {"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"}},
+    {"UnsupportedJar",
+     "A",
+     [](const std::string& path) { return writeJar(path, "", ""); },
+     {"Unsupported Loader A-1.jar",
+      "[RENAME MOD] rename ./mods/b.jar ./mods/A-1.jar: File exists"}},
+    {"Folder",
+     "z",
+     [](const std::string& path) {
+       EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+       return std::string("<dir>");
+     },
+     {"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"}},
+};
 
-TEST_F(RenamePass, FolderUnderTheNewNameIsKept) {
-  std::string jar = fabricJar(at("b.jar"), "z", "1");
-  ASSERT_EQ(mkdir(at("z-1.jar").c_str(), 0755), 0);
+class NewNameOccupied : public RenamePass, public testing::WithParamInterface<OccupiedCase> {};
+TEST_P(NewNameOccupied, KeepsWhatIsThere) {
+  const OccupiedCase& row = GetParam();
+  const std::string newName = row.mod + "-1.jar";
+  std::string jar = fabricJar(at("b.jar"), row.mod, "1");
+  std::string occupant = row.occupy(at(newName));
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"});
-  EXPECT_EQ(folderContents(mods), (Files{{"b.jar", jar}, {"z-1.jar", "<dir>"}}));
+  EXPECT_EQ(result.lines, row.lines);
+  EXPECT_EQ(folderContents(mods), (Files{{"b.jar", jar}, {newName, occupant}}));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, NewNameOccupied, testing::ValuesIn(occupiedCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   std::string jar = fabricJar(at("a.jar"), "m", "1");
@@ -164,6 +183,63 @@ TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
   // rename(2) leaves two links to one file as they are; nothing is lost either way.
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] a.jar >> m-1.jar", "[RENAME MOD] m-1.jar >> m-1.jar"}));
+  EXPECT_EQ(folderContents(mods)["m-1.jar"], jar);
+}
+
+// Where renameat2 cannot rename without replacing (EINVAL) or is missing (ENOSYS), a hard link
+// and an unlink of the old name do the rename, and the link's EEXIST keeps what is there.
+struct FallbackCase {
+  const char* label;
+  int renameErrno;
+  bool occupied;     // another jar already stands under the new name, m-1.jar
+  bool unlinkFails;  // unlinking ./mods/a.jar fails, so the link must be undone
+  std::string line;  // the one line of the run
+  bool renamed;      // a.jar ends as m-1.jar
+};
+void PrintTo(const FallbackCase& row, std::ostream* os) { *os << row.label; }
+
+const FallbackCase fallbackCases[] = {
+    {"LinkAndUnlink", EINVAL, false, false, "[RENAME MOD] a.jar >> m-1.jar", true},
+    {"NoRenameat2", ENOSYS, false, false, "[RENAME MOD] a.jar >> m-1.jar", true},
+    {"ExistingNameKept", EINVAL, true, false,
+     "[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists", false},
+    {"FailedUnlinkUndoesTheLink", EINVAL, false, true,
+     "[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: Operation not permitted", false},
+};
+
+class RenameFallback : public RenamePass, public testing::WithParamInterface<FallbackCase> {};
+TEST_P(RenameFallback, RenamesOrKeepsBothNames) {
+  const FallbackCase& row = GetParam();
+  std::string jar = fabricJar(at("a.jar"), "m", "1");
+  std::string other;
+  if (row.occupied) other = writeJar(at("m-1.jar"), "", "");  // listed after a.jar
+  Environment env = {{"MODTIDY_TEST_RENAMEAT2_ERRNO", std::to_string(row.renameErrno)}};
+  if (row.unlinkFails) env.emplace_back("MODTIDY_TEST_UNLINK_FAILS", "./mods/a.jar");
+  ToolRun result = run(preloading(MODTIDY_RENAME_FALLBACK_PRELOAD, env));
+  EXPECT_EQ(result.status, row.renamed ? 0 : 1);
+  EXPECT_EQ(result.lines, Lines{row.line});
+  Files expected;
+  if (row.renamed) {
+    expected["m-1.jar"] = jar;
+  } else {
+    expected["a.jar"] = jar;
+    if (row.occupied) expected["m-1.jar"] = other;
+  }
+  EXPECT_EQ(folderContents(mods), expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, RenameFallback, testing::ValuesIn(fallbackCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// A hard link to the jar under its new name is the same file: the fallback's link then meets
+// EEXIST, and the plain rename leaves the two links as they are.
+TEST_F(RenamePass, FallbackMeetingAHardLinkRenamesPlainly) {
+  std::string jar = fabricJar(at("a.jar"), "m", "1");
+  ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
+  ToolRun result = run(preloading(MODTIDY_RENAME_FALLBACK_PRELOAD,
+                                  {{"MODTIDY_TEST_RENAMEAT2_ERRNO", std::to_string(EINVAL)}}));
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.lines,
             (Lines{"[RENAME MOD] a.jar >> m-1.jar", "[RENAME MOD] m-1.jar >> m-1.jar"}));
   EXPECT_EQ(folderContents(mods)["m-1.jar"], jar);

@@ -36,10 +36,18 @@ inline std::string localStamp(time_t t) {
   return buffer;
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The environment that preloads `library` (one of tests/*_preload.cpp) into the tool, plus `more`.
+inline Environment preloading(const char* library, Environment more = {}) {
+  more.emplace_back("LD_PRELOAD", library);
+  more.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");  // it comes before ASan's runtime
+  return more;
+}
+
 // Runs the tool with `workDir` as its working directory, `args` as its arguments, and `env` added
 // to the environment.
-inline ToolRun runTool(const std::string& workDir,
-                       const std::vector<std::pair<std::string, std::string>>& env = {},
+inline ToolRun runTool(const std::string& workDir, const Environment& env = {},
                        const std::vector<std::string>& args = {}) {
   ScratchDir capture;
   std::string outPath = capture / "out", errPath = capture / "err";
@@ -103,7 +111,7 @@ class ModsFolderTest : public testing::Test {
 
   // Runs the tool and checks what every run must hold: local time stamps, nothing on standard
   // output.
-  ToolRun run(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  ToolRun run(const Environment& env = {}) {
     ToolRun result = runTool(dir.path(), env);
     EXPECT_TRUE(result.stampsOk) << result.err;
     EXPECT_EQ(result.out, "");
