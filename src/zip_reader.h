@@ -31,10 +31,18 @@ struct ZipArchive {
   std::unique_ptr<State> state;  // null when the open failed
 };
 
-// Opens the file at `path` and reads its end records and central directory, checking the
-// directory's framing and Zip64 fields. Returns an error such as "read PATH: Is a directory",
-// "open PATH: not a regular file", "not a ZIP archive: PATH" (no end record) or
+// Opens the file `name` of the folder open at `dirFd` and reads its end records and central
+// directory, checking the directory's framing and Zip64 fields; `displayPath` is the name its
+// errors give. The entry is looked at before it is opened, following links, so that only a
+// regular file is ever opened. Returns an error such as "open PATH: No such file or directory",
+// "read PATH: Is a directory", "open PATH: not a regular file" (a FIFO, device or socket),
+// "open PATH: file replaced during the run" (another file was put there between the look and the
+// open), "not a ZIP archive: PATH" (no end record) or
 // "invalid ZIP archive PATH: central directory out of range".
+Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
+                                 const std::string& displayPath);
+
+// As openArchiveAt, for `path` relative to the working directory (AT_FDCWD).
 Result<ZipArchive> openArchive(const std::string& path);
 
 // As openArchive, over an already open fd that the archive then owns; `path` is the name its

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,6 +17,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -515,6 +519,24 @@ const FileCase fileCases[] = {
      "open PATH: not a regular file"},
     {"Device", [](const ScratchDir&) { return std::string("/dev/null"); },
      "open PATH: not a regular file"},
+    {"LinkToDevice",
+     [](const ScratchDir& dir) {
+       (void)symlink("/dev/null", (dir / "x.jar").c_str());
+       return dir / "x.jar";
+     },
+     "open PATH: not a regular file"},
+    {"Socket",  // opening one fails with "No such device or address"; looking first says why
+     [](const ScratchDir& dir) {
+       const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string path = dir / "x.jar";
+       path.copy(address.sun_path, sizeof address.sun_path - 1);
+       EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       close(listening);  // the socket file stays
+       return path;
+     },
+     "open PATH: not a regular file"},
     {"Empty",
      [](const ScratchDir& dir) {
        writeFile(dir / "x.jar", "");
@@ -525,13 +547,55 @@ const FileCase fileCases[] = {
 
 class OpenFile : public testing::TestWithParam<FileCase> {};
 
+// Both ways in: a path from the working directory, and a name in a folder open by its handle,
+// the errors giving the display path.
 TEST_P(OpenFile, RefusesWhatIsNoArchive) {
   ScratchDir dir;
   const std::string path = GetParam().make(dir);
-  std::string expected = GetParam().error;
-  expected.replace(expected.find("PATH"), 4, path);
-  auto [archive, err] = openArchive(path);
-  EXPECT_EQ(err.text, expected);
+  auto expected = [&](const std::string& shown) {
+    std::string text = GetParam().error;
+    return text.replace(text.find("PATH"), 4, shown);
+  };
+  EXPECT_EQ(openArchive(path).err.text, expected(path));
+
+  const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  const bool inDir = path.starts_with(dir.path() + "/");
+  const std::string name = inDir ? path.substr(dir.path().size() + 1) : path;
+  EXPECT_EQ(openArchiveAt(dirFd, name, "./mods/" + name).err.text, expected("./mods/" + name));
+  close(dirFd);
+}
+
+// A writer blocked on a FIFO is released when a reader opens it, so refusing a FIFO after
+// opening it would be too late; inotify reports every open of a file in the folder it watches.
+TEST(OpenFile, LooksBeforeItOpens) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.jar").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo.jar", (dir / "link.jar").c_str()), 0);
+  JarBuilder jar;
+  jar.stored("a.txt", "hello");
+  jar.writeTo(dir / "real.jar");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+
+  EXPECT_EQ(openArchive(dir / "fifo.jar").err.text,
+            "open " + dir / "fifo.jar" + ": not a regular file");
+  EXPECT_EQ(openArchive(dir / "link.jar").err.text,
+            "open " + dir / "link.jar" + ": not a regular file");
+  auto [archive, err] = openArchive(dir / "real.jar");  // the watch sees opens
+  EXPECT_FALSE(err) << err.text;
+
+  std::vector<std::string> opened;
+  alignas(inotify_event) char events[4096];
+  ssize_t length = read(watch, events, sizeof events);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    opened.emplace_back(event->len > 0 ? event->name : "");
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  close(watch);
+  EXPECT_EQ(opened, std::vector<std::string>{"real.jar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenFile, testing::ValuesIn(fileCases),

@@ -152,6 +152,17 @@ TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {
   EXPECT_EQ(readFile(work + "/outside.jar"), outside);
 }
 
+// Another program puts a different jar under the name after the tool looked at it: the tool
+// reads neither, renames nothing, and says so.
+TEST_F(HostileJar, JarReplacedBetweenTheLookAndTheOpenIsRefused) {
+  const std::string looked = fabricJar(at("x.jar"), "Looked", "1");
+  const std::string other = fabricJar(at("a.txt"), "Other", "1");
+  runExpecting(1, "[READ ZIP] open ./mods/x.jar: file replaced during the run",
+               preloading(MODTIDY_REPLACE_PRELOAD, {{"MODTIDY_TEST_REPLACE_NAME", "./mods/x.jar"},
+                                                    {"MODTIDY_TEST_REPLACE_WITH", at("a.txt")}}));
+  EXPECT_EQ(folderContents(mods), (Files{{"x.jar", other}}));
+}
+
 TEST_F(HostileJar, LinkToAFifoIsRefused) {
   ASSERT_EQ(mkfifo((work + "/outside.jar").c_str(), 0644), 0);
   ASSERT_EQ(symlink("../outside.jar", at("link.jar").c_str()), 0);
