@@ -43,13 +43,15 @@ Result<Zip64Search> findZip64EndRecord(const ReadWindow& file, uint64_t endPosit
   if (locator.signature != zip64LocatorSignature) {
     return {{.lookup = Zip64Lookup::noLocator}, {}};
   }
-  // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset. When data was put in front
-  // of the archive without adjusting offsets, that offset misses; the record then sits right
-  // before the locator, and its size field must say it has no extensible data.
-  uint64_t position = locator.endRecordOffset;
-  for (bool atRecorded : {true, false}) {
+  // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset, which misses when data was
+  // put in front of the archive without adjusting offsets, and may then even hit the Zip64 end
+  // record of another archive in front of this one. So the record is first looked for where it
+  // stands, right before the locator (its size field then saying it has no extensible data),
+  // and only then at the recorded offset, where one with extensible data stands.
+  for (bool atRecorded : {false, true}) {
+    uint64_t position = locator.endRecordOffset;
     if (!atRecorded) {
-      if (locatorPosition < zip64EndRecordSize) break;
+      if (locatorPosition < zip64EndRecordSize) continue;
       position = locatorPosition - zip64EndRecordSize;
     } else if (file.fileSize < zip64EndRecordSize ||
                position > file.fileSize - zip64EndRecordSize) {
@@ -175,22 +177,36 @@ Result<CentralDirectory> readCentralDirectory(ReadWindow& file) {
   }
   if (zip64.lookup == Zip64Lookup::found) recordsEnd = zip64.position;
 
-  // The base offset is what data in front of the archive adds to every recorded offset: zero
-  // when the offsets were adjusted for it, which a directory record at the recorded offset shows.
+  // The base offset is what data in front of the archive adds to every recorded offset. The
+  // directory ends where the end records begin, so the offset is measured from where they stand:
+  // zero when the offsets were adjusted for the data in front. Only when no directory record
+  // starts there is the recorded offset taken as it is. Trying the recorded offset first would
+  // read another archive glued in front of this one whose directory happens to stand there,
+  // where the game's loader, unzip and python read this one.
   CentralDirectory directory;
-  unsigned char signatureBuffer[4];
-  bool atRecorded = directoryOffset <= fileSize - 4;
-  if (atRecorded) {
+  const bool measurable =
+      directorySize <= recordsEnd && directoryOffset <= recordsEnd - directorySize;
+  const uint64_t measured = measurable ? recordsEnd - directorySize - directoryOffset : 0;
+  bool located = false;
+  for (const bool atMeasured : {true, false}) {
+    if (atMeasured && !measurable) continue;
+    const uint64_t base = atMeasured ? measured : 0;
+    const uint64_t start = base + directoryOffset;  // at most recordsEnd when measured
+    if (start > fileSize || fileSize - start < 4) continue;
+    unsigned char signatureBuffer[4];
     auto [signature, err] =
-        bytesInWindowOrRead(file, signatureBuffer, sizeof signatureBuffer, directoryOffset);
+        bytesInWindowOrRead(file, signatureBuffer, sizeof signatureBuffer, start);
     if (err) return {{}, err};
-    atRecorded = get32(signature) == directoryRecordSignature;
-  }
-  if (!atRecorded) {
-    if (directorySize > recordsEnd || directoryOffset > recordsEnd - directorySize) {
-      return {{}, badArchive(path, "central directory out of range")};
+    if (get32(signature) == directoryRecordSignature) {
+      directory.baseOffset = base;
+      located = true;
+      break;
     }
-    directory.baseOffset = recordsEnd - directorySize - directoryOffset;
+  }
+  // No record at either place: an empty directory, or a damaged one that the walk below judges.
+  if (!located) {
+    if (!measurable) return {{}, badArchive(path, "central directory out of range")};
+    directory.baseOffset = measured;
   }
   const uint64_t directoryStart = directory.baseOffset + directoryOffset;
   // Checked before allocating: the directory must lie inside the file.

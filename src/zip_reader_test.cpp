@@ -189,6 +189,26 @@ const ArchiveCase archiveCases[] = {
        jar.zip64(false).prefix("#!/bin/sh\nexit 0\n", PrefixOffsets::adjusted);
      },
      ""},
+    // B appended to A, B's offsets not adjusted, A laid out as B is: B's recorded directory
+    // offset (and Zip64 end record offset) points at A's, yet B is the archive that the end
+    // records close, and the one that other readers read.
+    {"GluedArchivesReadTheLast",
+     [](JarBuilder& jar) {
+       JarBuilder first;
+       first.stored("one.txt", "AAAA");
+       jar.stored("two.txt", "BBBB");
+       jar.prefix(first.bytes(), PrefixOffsets::unadjusted);
+     },
+     ""},
+    {"GluedZip64ArchivesReadTheLast",
+     [](JarBuilder& jar) {
+       JarBuilder first;
+       first.stored("one.txt", "AAAA").zip64();
+       first.zip64();
+       jar.stored("two.txt", "BBBB").zip64();
+       jar.zip64().prefix(first.bytes(), PrefixOffsets::unadjusted);
+     },
+     ""},
     {"Zip64ExtraHoldsOnlySaturatedFields",
      [](JarBuilder& jar) {
        jar.stored("u", "uncompressed only").zip64(JarEntry::zip64Uncompressed);
