@@ -52,6 +52,10 @@ ModInfo readMod(const std::string& filename) {
     if (walkErr) fatal("[READ ZIP]", walkErr);
     if (!next) break;
     const ZipEntry& entry = *next;
+    // A record repeating an earlier record's entry adds no bytes of its own, whatever its name:
+    // they were read under that record. Reading them again would let one mods.toml repeated in
+    // a million records be decoded a million times.
+    if (entry.repeat) continue;
 
     bool isFabric = entry.name == fabricDescriptor;
     bool isQuilt = entry.name == quiltDescriptor;

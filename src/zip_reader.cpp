@@ -224,10 +224,11 @@ Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
 
 Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive) {
   if (!archive.state) return {std::nullopt, {}};
-  return nextDirectoryEntry(archive.state->directory, archive.state->window.path);
+  return nextDirectoryEntry(archive.state->directory, archive.state->window);
 }
 
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry) {
+  if (entry.repeat) return {};
   return readAndCheck(archive, entry, nullptr);
 }
 
@@ -242,6 +243,7 @@ Error closeArchive(ZipArchive& archive) {
   ReadWindow& window = archive.state->window;
   const int fd = window.file.release();
   returnWindowBuffer(window);
+  returnDirectoryBuffer(archive.state->directory);
   if (::close(fd) != 0) return systemError("close", window.path, errno);
   return {};
 }

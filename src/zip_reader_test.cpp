@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "zip_directory.h"
 
 namespace {
 
@@ -145,6 +146,29 @@ const ArchiveCase archiveCases[] = {
        jar.deflated("second", small);
        jar.stored("third", "3");
        jar.directoryOrder({2, 0, 1});
+     },
+     ""},
+    // Overlapping entries: read once per record, one deflate stream under many records would be
+    // inflated as often. Records repeating one entry read, once.
+    {"EntryInsideAnother",  // b's record points into a's data, which holds a whole entry b
+     [](JarBuilder& jar) {
+       JarBuilder inner;
+       inner.stored("b", "x");
+       jar.stored("a", inner.bytes().substr(0, 30 + 2));  // APPNOTE 4.3.7: 30 bytes, name, data
+       jar.stored("b", "x").localHeaderOffset(30 + 1);
+     },
+     ": overlapping entries", Oracle::acceptsAnyway},
+    {"TwoRecordsOfOneHeaderDisagreeing",  // python: the local name is not b
+     [](JarBuilder& jar) {
+       jar.deflated("a", small);
+       jar.deflated("b", small).localHeaderOffset(0).crc(0);  // a zero CRC-32 is not checked
+     },
+     ": overlapping entries"},
+    {"RecordsRepeatingOneEntry",
+     [](JarBuilder& jar) {
+       jar.deflated("a", small);
+       jar.stored("b", "2");
+       jar.directoryOrder({0, 0, 1, 0});
      },
      ""},
     {"PrefixAdjusted",
@@ -505,6 +529,61 @@ TEST(ReadArchive, MoreThan65535Entries) {
     if (!theirs.empty()) {
       EXPECT_EQ(theirs, ours);
     }
+  }
+}
+
+// A record repeating an earlier one's entry is marked, and checking it reads nothing: the file
+// is cut short after the first check, so a second read would fail. The entry is stored and
+// larger than the whole-buffer limit, so that it is read in pieces past the window.
+TEST(ReadArchive, RecordsRepeatingAnEntryAreReadOnce) {
+  ScratchDir dir;
+  for (const auto& order : {std::vector<size_t>{1, 1, 0}, std::vector<size_t>{1, 0, 1}}) {
+    JarBuilder jar;
+    jar.stored("b", "2");
+    jar.stored("big", large);
+    jar.directoryOrder(order);
+    const std::string path = jar.writeTo(dir / "x.jar");
+    auto [archive, err] = openArchive(path);
+    ASSERT_FALSE(err) << err.text;
+    std::vector<bool> repeats;
+    while (auto entry = nextEntry(archive).value) {
+      repeats.push_back(entry->repeat);
+      EXPECT_FALSE(checkEntry(archive, *entry)) << entry->name;
+      if (repeats.size() == 1) ASSERT_EQ(truncate(path.c_str(), 1000000), 0);
+    }
+    EXPECT_EQ(repeats, (std::vector<bool>{false, order[1] == 1, order[2] == 1}));
+  }
+}
+
+// A directory out of the file's order and larger than one pass of the overlap check: the spans
+// of each pass are compared with every later record.
+TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
+  ScratchDir dir;
+  struct Last {
+    const char* label;
+    std::function<void(JarEntry&)> change;  // of a last record, of the first entry's header
+    std::string verdict;
+  };
+  const Last lasts[] = {
+      {"None", nullptr, "ok"},
+      {"OtherCrc", [](JarEntry& entry) { entry.crc(0); },
+       "bad: invalid ZIP archive " + dir / "many.jar" + ": overlapping entries"},
+  };
+  for (const Last& last : lasts) {
+    JarBuilder jar;
+    const size_t count = spansPerPass + 2;
+    std::vector<size_t> order{0};  // the first pass holds the first entry and the last ones
+    for (size_t i = 0; i < count; ++i) {
+      jar.stored(std::to_string(i), std::to_string(i % 10));
+      if (i > 0) order.push_back(count - i);
+    }
+    if (last.change) {
+      last.change(jar.stored("0", "0").localHeaderOffset(0));
+      order.push_back(count);
+    }
+    jar.directoryOrder(order);
+    const std::string ours = ourListing(jar.writeTo(dir / "many.jar"));
+    EXPECT_EQ(ours.substr(0, ours.find('\n')), last.verdict) << last.label;
   }
 }
 

@@ -104,13 +104,24 @@ TEST_F(HostileJar, LyingCentralDirectoryIsReadZip) {
   }
 }
 
-TEST_F(HostileJar, OverlappingEntriesReadLikeAnyOther) {
+TEST_F(HostileJar, RecordsRepeatingOneEntryReadLikeAnyOther) {
   JarBuilder jar;
   jar.deflated("a.class", "class A {}");
   jar.deflated("fabric.mod.json", fabricJson("Overlap", "1"));
   jar.directoryOrder({0, 0, 0, 1});  // three records of one local entry
   jar.writeTo(at("o.jar"));
   runExpecting(0, "[RENAME MOD] o.jar >> Overlap-1.jar");
+}
+
+// Records that give one local header with other sizes: each would inflate the same stream.
+TEST_F(HostileJar, OverlappingEntriesAreRefused) {
+  JarBuilder jar;
+  jar.deflated("a.class", std::string(100000, 'a'));
+  jar.deflated("b.class", std::string(100000, 'a')).localHeaderOffset(0).uncompressedSize(99999);
+  jar.deflated("fabric.mod.json", fabricJson("Overlap", "1"));
+  jar.writeTo(at("o.jar"));
+  runExpecting(1, "[READ ZIP] invalid ZIP archive ./mods/o.jar: overlapping entries");
+  EXPECT_EQ(folderContents(mods).count("o.jar"), 1u);
 }
 
 TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
