@@ -464,6 +464,9 @@ const ArchiveCase archiveCases[] = {
     {"LocalHeaderBeyondFile",
      [](JarBuilder& jar) { jar.stored("a", "x").localHeaderOffset(0xFFFFFF00); },
      "local header out of range in entry a"},
+    {"NameControlBytesEscaped",  // a line feed or escape byte in a name cannot break a log line
+     [](JarBuilder& jar) { jar.stored("a\nb\x1B\x7F", "x").crc(1); },
+     "checksum error in entry a\\x0Ab\\x1B\\x7F"},
     {"LocalSignatureWrong",
      [](JarBuilder& jar) { jar.stored("a", "x").localSignature(0x04034b51); },
      "bad local header signature in entry a"},
