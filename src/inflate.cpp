@@ -157,5 +157,8 @@ Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned ch
 
 Result<uint32_t> inflateStreamed(const ZipEntry& entry, const ReadWindow& file, uint64_t dataStart,
                                  std::string* data) {
+  // Output beyond the recorded size is an error, so the recorded size is all the room the data
+  // takes; grown by doubling instead, it could take twice that for a moment.
+  if (data != nullptr) data->reserve(static_cast<size_t>(entry.uncompressedSize));
   return inflateWithZlib(entry, {.file = &file, .offset = dataStart}, data);
 }

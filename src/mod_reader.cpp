@@ -1,6 +1,8 @@
 // mod_reader.cpp - finds a jar's mod descriptor, decodes it and records the mod.
 #include "mod_reader.h"
 
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "json_decoder.h"
@@ -25,21 +27,41 @@ constexpr std::string_view forgeDescriptor = "META-INF/mods.toml";
 constexpr uint64_t descriptorSizeLimit = uint64_t{64} << 20;
 
 // The JSON descriptors are decoded with their line feeds removed, so that a raw line break
-// inside a string value vanishes from it instead of failing the decode.
-std::string withoutLineFeeds(std::string_view text) {
-  std::string cleaned;
-  cleaned.reserve(text.size());
-  for (;;) {
-    const size_t lineFeed = text.find('\n');
-    cleaned.append(text.substr(0, lineFeed));
-    if (lineFeed == std::string_view::npos) return cleaned;
-    text.remove_prefix(lineFeed + 1);
-  }
+// inside a string value vanishes from it instead of failing the decode. Removed in place: a
+// copy would be one more descriptor's size in memory.
+std::string& withoutLineFeeds(std::string& text) {
+  std::erase(text, '\n');
+  return text;
+}
+
+// The jar being read, for the line that an allocation failure ends the run with.
+const std::string* readingJar = nullptr;
+
+// Given back when an allocation fails, so that the fatal line can still be written.
+char* memoryReserve = nullptr;
+constexpr size_t memoryReserveSize = 256 << 10;
+
+// Ends the run with a line naming the jar, instead of std::bad_alloc and an abort: a jar whose
+// reading runs out of memory is one more jar that cannot be read.
+[[noreturn]] void outOfMemory() {
+  std::set_new_handler(nullptr);
+  delete[] memoryReserve;
+  memoryReserve = nullptr;
+  if (readingJar != nullptr) fatal("[OUT OF MEMORY]", *readingJar);
+  fatal("[OUT OF MEMORY]");
 }
 
 }  // namespace
 
 ModInfo readMod(const std::string& filename) {
+  if (memoryReserve == nullptr) {
+    memoryReserve = new char[memoryReserveSize];
+    std::set_new_handler(outOfMemory);  // stays for the rest of the run
+  }
+  readingJar = &filename;
+  struct Done {
+    ~Done() { readingJar = nullptr; }
+  } done;
   auto [archive, err] = openArchive(filename);
   if (err) fatal("[READ ZIP]", err);
 
@@ -107,18 +129,23 @@ ModInfo readMod(const std::string& filename) {
   }
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked
 
+  // The records move into the run's lists, so that a large descriptor's fields are not held
+  // twice over.
   if (loader == "fabric") {
-    fabricMods.push_back(fabric);
-    return {fabric.Name, fabric.Version, loader};
+    ModInfo mod{fabric.Name, fabric.Version, loader};
+    fabricMods.push_back(std::move(fabric));
+    return mod;
   }
   if (loader == "quilt") {
-    quiltMods.push_back(quilt);
-    return {quilt.QuiltLoader.Metadata.Name, quilt.QuiltLoader.Version, loader};
+    ModInfo mod{quilt.QuiltLoader.Metadata.Name, quilt.QuiltLoader.Version, loader};
+    quiltMods.push_back(std::move(quilt));
+    return mod;
   }
   if (loader == "forge" && !forge.Mods.empty()) {
-    forgeMods.push_back(forge);
+    ModInfo mod{forge.Mods[0].DisplayName, forge.Mods[0].Version, loader};
+    forgeMods.push_back(std::move(forge));
     info("Forge Mod", filename);
-    return {forge.Mods[0].DisplayName, forge.Mods[0].Version, loader};
+    return mod;
   }
   return {};
 }

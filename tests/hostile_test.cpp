@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "mod_jars.h"
@@ -130,6 +132,26 @@ TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
   jar.deflated("fabric.mod.json", fabricJson("M", "1"));
   jar.writeTo(at("z.jar"));
   runExpecting(1, "[READ FROM] ");
+}
+
+// The descriptor's 60 MiB name does not fit beside its text in the address space the tool is
+// given: the run ends with a line naming the jar, not with std::bad_alloc and an abort. A
+// sanitizer's allocator and valgrind's end the process themselves, so the test runs only
+// without them (scripts/test runs it in the debug build).
+TEST_F(HostileJar, AllocationFailureEndsTheRunNamingTheJar) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator aborts on failure";
+#endif
+  if (const char* preload = std::getenv("LD_PRELOAD");
+      preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+    GTEST_SKIP() << "valgrind's allocator aborts on failure";
+  }
+  const std::string name(60 << 20, 'a');
+  writeJar(at("big.jar"), "fabric.mod.json",
+           R"({"id": "x", "version": "1", "name": ")" + name + "\"}");
+  runExpecting(1, "[OUT OF MEMORY] ./mods/big.jar",
+               preloading(MODTIDY_MEMORY_LIMIT_PRELOAD,
+                          {{"MODTIDY_TEST_MEMORY_LIMIT", std::to_string(100 << 20)}}));
 }
 
 TEST_F(HostileJar, DeepJsonUnderAnUnknownKeyDecodes) {
