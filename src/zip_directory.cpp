@@ -235,9 +235,8 @@ EntrySpan spanOf(const ZipEntry& entry, uint64_t baseOffset, uint64_t index) {
 
 // Whether two records describe one entry: the same local header, read the same way.
 bool sameEntry(const EntrySpan& a, const EntrySpan& b) {
-  return a.start == b.start && a.flags == b.flags && a.method == b.method &&
-         a.crc32 == b.crc32 && a.compressedSize == b.compressedSize &&
-         a.uncompressedSize == b.uncompressedSize;
+  return a.start == b.start && a.flags == b.flags && a.method == b.method && a.crc32 == b.crc32 &&
+         a.compressedSize == b.compressedSize && a.uncompressedSize == b.uncompressedSize;
 }
 
 Error overlapping(const std::string& path) { return badArchive(path, "overlapping entries"); }
@@ -356,9 +355,9 @@ bool isRepeat(const CentralDirectory& directory, const EntrySpan& span) {
   if (directory.spans.empty()) {
     return directory.previous && sameEntry(*directory.previous, span);
   }
-  auto first = std::lower_bound(
-      directory.spans.begin(), directory.spans.end(), span.start,
-      [](const EntrySpan& s, uint64_t position) { return s.start < position; });
+  auto first =
+      std::lower_bound(directory.spans.begin(), directory.spans.end(), span.start,
+                       [](const EntrySpan& s, uint64_t position) { return s.start < position; });
   return first != directory.spans.end() && first->index < span.index && sameEntry(*first, span);
 }
 
@@ -451,6 +450,4 @@ Result<std::optional<ZipEntry>> nextDirectoryEntry(CentralDirectory& directory,
   return {entry, {}};
 }
 
-void returnDirectoryBuffer(CentralDirectory& directory) {
-  returnRecordBuffer(directory.walk);
-}
+void returnDirectoryBuffer(CentralDirectory& directory) { returnRecordBuffer(directory.walk); }
