@@ -216,6 +216,20 @@ std::vector<Seed> nameSeeds() {
   };
 }
 
+// Versions separated by line feeds: real ones, and the rule's edges side by side.
+std::vector<Seed> versionSeeds() {
+  return {
+      {"game_prefix", "mc1.20.4-0.12.9\nmc1.20.4-0.12.10\nmc1.20.1-0.11.2"},
+      {"build_suffixes", "1.1.4+1.20.4+fabric\n1.1.10+1.20.4+fabric\n0.92.0+1.20.1"},
+      {"pre_releases", "1.0.0-beta.2\n1.0.0-beta.11\n1.0.0-rc.1\n1.0\n1.0.0-alpha\n1.0-pre"},
+      {"snapshot", "1.4.0-rc.2\n1.4.0-SNAPSHOT\n1.4.0\n1.4.1"},
+      {"zeros", "1.0\n1.0.0\n1.00\n1.0.0-rc\n1.0.5\n1.0."},
+      {"unordered", "1.2-fabric\n1.2-quilt\nv1.0.1\n\nr1.2-hotfix\n1.0-beta2"},
+      {"huge", "1.99999999999999999999999\n1.100000000000000000000000\n1.0099"},
+      {"shared_file", "10\n2\n1/0\n1/1\n11"},
+  };
+}
+
 bool writeSeeds(const std::filesystem::path& folder, const std::vector<Seed>& seeds) {
   std::filesystem::create_directories(folder);
   for (const Seed& seed : seeds) {
@@ -230,6 +244,21 @@ bool writeSeeds(const std::filesystem::path& folder, const std::vector<Seed>& se
 }
 
 }  // namespace
+
+// The first byte is the length of the wanted name that follows; the manifest comes after it.
+std::vector<Seed> manifestSeeds() {
+  const std::string name = "Implementation-Version";
+  const std::string lead(1, static_cast<char>(name.size()));
+  return {
+      {"gradle", lead + name +
+                     "Manifest-Version: 1.0\r\nImplementation-Version: 12.0.0.10\r\n\r\n"
+                     "Name: net/example/\r\nImplementation-Version: 9\r\n\r\n"},
+      {"continued", lead + name + "implementation-version: 0.92.2+1.11.8\n +1.20.1\n  x\n"},
+      {"carriage_returns", lead + name + "X: y\rImplementation-Version: 3\r\rZ: 1\r"},
+      {"malformed",
+       lead + name + "bogus\n 1\nImplementation-Version:2\nImplementation-Version: \n"},
+  };
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -249,6 +278,8 @@ int main(int argc, char** argv) {
                        writeSeeds(root / "zip_reader_differential_fuzz", smallArchives) &&
                        writeSeeds(root / "json_decoder_differential_fuzz", texts) &&
                        writeSeeds(root / "toml_decoder_fuzz", tomlSeeds()) &&
-                       writeSeeds(root / "jar_file_name_fuzz", nameSeeds());
+                       writeSeeds(root / "jar_file_name_fuzz", nameSeeds()) &&
+                       writeSeeds(root / "jar_manifest_fuzz", manifestSeeds()) &&
+                       writeSeeds(root / "version_order_fuzz", versionSeeds());
   return written ? 0 : 1;
 }

@@ -2,9 +2,12 @@
 #include "mod_reader.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "jar_manifest.h"
 #include "json_decoder.h"
 #include "log.h"
 #include "toml_decoder.h"
@@ -13,6 +16,7 @@
 std::vector<FabricModJson> fabricMods;
 std::vector<QuiltModJson> quiltMods;
 std::vector<ForgeModToml> forgeMods;
+std::vector<ForgeModToml> neoForgeMods;
 
 namespace {
 
@@ -21,6 +25,12 @@ namespace {
 constexpr std::string_view fabricDescriptor = "fabric.mod.json";
 constexpr std::string_view quiltDescriptor = "quilt.mod.json";
 constexpr std::string_view forgeDescriptor = "META-INF/mods.toml";
+constexpr std::string_view neoForgeDescriptor = "META-INF/neoforge.mods.toml";
+constexpr std::string_view manifestEntry = "META-INF/MANIFEST.MF";
+
+// Forge and NeoForge put the manifest's Implementation-Version in place of this when they load
+// the jar; other placeholders (${global.mcVersion}, ...) need a running game and stay as they are.
+constexpr std::string_view jarVersionPlaceholder = "${file.jarVersion}";
 
 // A real descriptor is a few KiB. Keeping a larger one in memory would let a zip bomb named
 // fabric.mod.json take the machine, so it is refused before a byte is inflated.
@@ -51,6 +61,25 @@ constexpr size_t memoryReserveSize = 256 << 10;
   fatal("[OUT OF MEMORY]");
 }
 
+// Returns `version` with every ${file.jarVersion} replaced by `jarVersion`, in one pass: a
+// value that itself holds the placeholder is not expanded again.
+std::string withJarVersion(std::string_view version, std::string_view jarVersion) {
+  std::string out;
+  for (;;) {
+    const size_t at = version.find(jarVersionPlaceholder);
+    out.append(version.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    out.append(jarVersion);
+    version.remove_prefix(at + jarVersionPlaceholder.size());
+  }
+}
+
+// The loaders show a mod without a display name under its id, and a name that is empty would
+// make a file name that begins with "-", which every shell command takes for an option.
+void fillMissingName(std::string& name, const std::string& id) {
+  if (name.empty()) name = id;
+}
+
 }  // namespace
 
 ModInfo readMod(const std::string& filename) {
@@ -69,6 +98,9 @@ ModInfo readMod(const std::string& filename) {
   QuiltModJson quilt;
   ForgeModToml forge;
   std::string loader;
+  // The Implementation-Version of the last manifest the walk met: like a Forge descriptor, a
+  // manifest after the descriptor counts too.
+  std::optional<std::string> jarVersion;
   for (;;) {
     auto [next, walkErr] = nextEntry(archive);
     if (walkErr) fatal("[READ ZIP]", walkErr);
@@ -82,19 +114,26 @@ ModInfo readMod(const std::string& filename) {
     bool isFabric = entry.name == fabricDescriptor;
     bool isQuilt = entry.name == quiltDescriptor;
     bool isForge = entry.name == forgeDescriptor;
-    bool isDescriptor = isFabric || isQuilt || isForge;
-    // Every entry the walk reaches is read and checked in full, whatever its name.
-    if (!isDescriptor) {
-      if (Error e = checkEntry(archive, entry)) fatal("[READ FROM]", e);
-      continue;
-    }
-    if (entry.uncompressedSize > descriptorSizeLimit) {
+    bool isNeoForge = entry.name == neoForgeDescriptor;
+    bool isDescriptor = isFabric || isQuilt || isForge || isNeoForge;
+    if (isDescriptor && entry.uncompressedSize > descriptorSizeLimit) {
       fatal("[READ FROM]", Error{"descriptor " + std::string(entry.name) +
                                  " too large: " + std::to_string(entry.uncompressedSize) +
                                  " bytes (limit " + std::to_string(descriptorSizeLimit) + ")"});
     }
+    // A manifest over the limit is checked like any other entry but not kept; being the last
+    // one met, it leaves the jar without a version to put in.
+    bool isManifest = entry.name == manifestEntry;
+    bool keepManifest = isManifest && entry.uncompressedSize <= descriptorSizeLimit;
+    // Every entry the walk reaches is read and checked in full, whatever its name.
+    if (!isDescriptor && !keepManifest) {
+      if (Error e = checkEntry(archive, entry)) fatal("[READ FROM]", e);
+      if (isManifest) jarVersion = std::nullopt;
+      continue;
+    }
     auto [contents, readErr] = readEntry(archive, entry);
     if (readErr) fatal("[READ FROM]", readErr);
+    if (isManifest) jarVersion = mainAttribute(contents, "Implementation-Version");
 
     if (isFabric) {
       auto [record, e] = decodeFabricModJson(withoutLineFeeds(contents));
@@ -117,14 +156,16 @@ ModInfo readMod(const std::string& filename) {
       loader = "quilt";
       break;
     }
-    if (isForge) {
+    if (isForge || isNeoForge) {
       auto [record, e] = decodeForgeModToml(contents);
       if (e) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FORGE MOD]", e);
       }
-      forge = std::move(record);  // a later mods.toml replaces it: the last one decoded counts
-      loader = "forge";
+      // A later mods.toml or neoforge.mods.toml replaces it: the last one decoded counts, and
+      // gives the loader.
+      forge = std::move(record);
+      loader = isForge ? "forge" : "neoforge";
     }
   }
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked
@@ -132,20 +173,27 @@ ModInfo readMod(const std::string& filename) {
   // The records move into the run's lists, so that a large descriptor's fields are not held
   // twice over.
   if (loader == "fabric") {
-    ModInfo mod{fabric.Name, fabric.Version, loader};
+    fillMissingName(fabric.Name, fabric.ID);
+    ModInfo result{fabric.Name, fabric.Version, loader};
     fabricMods.push_back(std::move(fabric));
-    return mod;
+    return result;
   }
   if (loader == "quilt") {
-    ModInfo mod{quilt.QuiltLoader.Metadata.Name, quilt.QuiltLoader.Version, loader};
+    QuiltModJson::QuiltLoaderJson& mod = quilt.QuiltLoader;
+    fillMissingName(mod.Metadata.Name, mod.ID);
+    ModInfo result{mod.Metadata.Name, mod.Version, loader};
     quiltMods.push_back(std::move(quilt));
-    return mod;
+    return result;
   }
-  if (loader == "forge" && !forge.Mods.empty()) {
-    ModInfo mod{forge.Mods[0].DisplayName, forge.Mods[0].Version, loader};
-    forgeMods.push_back(std::move(forge));
-    info("Forge Mod", filename);
-    return mod;
+  if ((loader == "forge" || loader == "neoforge") && !forge.Mods.empty()) {
+    ForgeModToml::ModToml& mod = forge.Mods[0];
+    fillMissingName(mod.DisplayName, mod.ModID);
+    if (jarVersion) mod.Version = withJarVersion(mod.Version, *jarVersion);
+    ModInfo result{mod.DisplayName, mod.Version, loader};
+    const bool isForge = loader == "forge";
+    (isForge ? forgeMods : neoForgeMods).push_back(std::move(forge));
+    info(isForge ? "Forge Mod" : "NeoForge Mod", filename);
+    return result;
   }
   return {};
 }

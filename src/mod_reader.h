@@ -24,7 +24,7 @@ struct QuiltModJson {
   QuiltLoaderJson QuiltLoader;  // "quilt_loader"
 };
 
-// META-INF/mods.toml
+// META-INF/mods.toml, and META-INF/neoforge.mods.toml, which has the same schema.
 struct ForgeModToml {
   struct ModToml {
     std::string ModID;        // "modId"
@@ -34,18 +34,23 @@ struct ForgeModToml {
   std::vector<ModToml> Mods;  // "mods", in document order
 };
 
-// What readMod hands back: loader is "fabric", "quilt", "forge", or empty (then all are empty).
+// What readMod hands back: loader is "fabric", "quilt", "forge", "neoforge", or empty (then all
+// are empty).
 struct ModInfo {
   std::string name;
   std::string version;
   std::string loader;
 };
 
-// The records of every readMod call that ended with the matching loader, in call order.
+// The records of every readMod call that ended with the matching loader, in call order. Each
+// holds the name and version the jar was named by: a missing name filled in with the id, and a
+// Forge-style version with the manifest's version put in.
 extern std::vector<FabricModJson> fabricMods;
 extern std::vector<QuiltModJson> quiltMods;
 extern std::vector<ForgeModToml> forgeMods;
+extern std::vector<ForgeModToml> neoForgeMods;
 
-// Reads the jar at `filename` ("./mods/NAME") and returns its mod's name, version and loader.
-// Ends the process with a fatal line when the jar cannot be read or its descriptor not decoded.
+// Reads the jar at `filename` ("./mods/NAME") and returns its mod's name (its id when the
+// descriptor gives no name), version and loader. Ends the process with a fatal line when the
+// jar cannot be read or its descriptor not decoded.
 ModInfo readMod(const std::string& filename);

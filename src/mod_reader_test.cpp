@@ -13,6 +13,8 @@ const std::string quiltText =
 const std::string forgeText =
     "[[mods]]\nmodId = 'f'\nversion = '3.0'\ndisplayName = 'Forged'\n"
     "[[mods]]\nmodId = 'g'\nversion = '9'\ndisplayName = 'Second'\n";
+const std::string neoForgeText =
+    "[[mods]]\nmodId = 'n'\nversion = '4.0'\ndisplayName = 'NeoForged'\n";
 
 // The captured log without its time stamps, "OPERANDS\n" a line.
 std::string withoutStamps(const std::string& log) {
@@ -30,6 +32,7 @@ class ReadMod : public testing::Test {
     fabricMods.clear();
     quiltMods.clear();
     forgeMods.clear();
+    neoForgeMods.clear();
   }
   // Writes `jar`, reads it, and checks that the archive was closed again.
   ModInfo read(const JarBuilder& jar) {
@@ -147,6 +150,213 @@ TEST_F(ReadMod, LineFeedsLeaveJsonButStayInToml) {
   EXPECT_EQ(shown(read(forge)), "Two\nLines||forge");
 }
 
+// Which descriptor counts when a jar holds several, and the list its record goes to.
+struct WalkCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> entries;  // name, data; in directory order
+  std::string expected;                                      // "name|version|loader"
+  std::string expectedLog;                                   // OPERANDS, stamps stripped
+};
+void PrintTo(const WalkCase& row, std::ostream* os) { *os << row.label; }
+
+const std::string forgeEntry = "META-INF/mods.toml", neoForgeEntry = "META-INF/neoforge.mods.toml";
+const WalkCase walkCases[] = {
+    {"NeoForgeAlone", {{neoForgeEntry, neoForgeText}}, "NeoForged|4.0|neoforge", "NeoForge Mod"},
+    {"ForgeThenNeoForge",
+     {{forgeEntry, forgeText}, {neoForgeEntry, neoForgeText}},
+     "NeoForged|4.0|neoforge",
+     "NeoForge Mod"},
+    {"NeoForgeThenForge",
+     {{neoForgeEntry, neoForgeText}, {forgeEntry, forgeText}},
+     "Forged|3.0|forge",
+     "Forge Mod"},
+    {"LastOfSeveralNeoForgeStartsFresh",
+     {{neoForgeEntry, neoForgeText},
+      {forgeEntry, forgeText},
+      {neoForgeEntry, "[[mods]]\nmodId = 'later'\n"}},
+     "later||neoforge",
+     "NeoForge Mod"},
+    {"LastWithoutModTableLeavesNone",  // the earlier, usable descriptor does not come back
+     {{neoForgeEntry, neoForgeText}, {forgeEntry, "modLoader = 'javafml'\n"}},
+     "||",
+     ""},
+    {"NeoForgeThenFabric",
+     {{neoForgeEntry, neoForgeText}, {"fabric.mod.json", fabricText}},
+     "Mod|1.0|fabric",
+     ""},
+    {"FabricThenNeoForge",
+     {{"fabric.mod.json", fabricText}, {neoForgeEntry, "never read ["}},
+     "Mod|1.0|fabric",
+     ""},
+    {"NeoForgeForgeThenQuilt",
+     {{neoForgeEntry, neoForgeText}, {forgeEntry, forgeText}, {"quilt.mod.json", quiltText}},
+     "Quilted|2.0|quilt",
+     ""},
+    {"QuiltThenFabricThenNeoForge",
+     {{"quilt.mod.json", quiltText}, {"fabric.mod.json", "never read"}, {neoForgeEntry, "["}},
+     "Quilted|2.0|quilt",
+     ""},
+    {"NeoForgeElsewhereIsNotADescriptor",
+     {{forgeEntry, forgeText},
+      {"neoforge.mods.toml", neoForgeText},
+      {"META-INF/NeoForge.mods.toml", neoForgeText}},
+     "Forged|3.0|forge",
+     "Forge Mod"},
+};
+class ReadModWalk : public ReadMod, public testing::WithParamInterface<WalkCase> {};
+TEST_P(ReadModWalk, ChoosesTheCountingDescriptor) {
+  JarBuilder jar;
+  jar.deflated("a.class", "class A {}");
+  for (const auto& [name, data] : GetParam().entries) jar.deflated(name, data);
+  ModInfo mod = read(jar);
+  EXPECT_EQ(shown(mod), GetParam().expected);
+  EXPECT_EQ(log,
+            GetParam().expectedLog.empty() ? "" : GetParam().expectedLog + " " + path() + "\n");
+  // One record, in the list of the loader that counted; none for an unsupported jar.
+  EXPECT_EQ(fabricMods.size(), mod.loader == "fabric" ? 1u : 0u);
+  EXPECT_EQ(quiltMods.size(), mod.loader == "quilt" ? 1u : 0u);
+  EXPECT_EQ(forgeMods.size(), mod.loader == "forge" ? 1u : 0u);
+  EXPECT_EQ(neoForgeMods.size(), mod.loader == "neoforge" ? 1u : 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ReadModWalk, testing::ValuesIn(walkCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// ${file.jarVersion} in a Forge-style version takes the manifest's Implementation-Version.
+struct JarVersionCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> entries;  // name, data; in directory order
+  std::string expected;                                      // "name|version|loader"
+};
+void PrintTo(const JarVersionCase& row, std::ostream* os) { *os << row.label; }
+
+const std::string manifestEntry = "META-INF/MANIFEST.MF";
+const std::string manifest = "Manifest-Version: 1.0\r\nImplementation-Version: 12.0.0.10\r\n\r\n";
+std::string forgeWithVersion(const std::string& version) {
+  return "[[mods]]\nmodId = 'clumps'\nversion = '" + version + "'\ndisplayName = 'Clumps'\n";
+}
+const JarVersionCase jarVersionCases[] = {
+    {"ManifestBeforeTheDescriptor",
+     {{manifestEntry, manifest}, {forgeEntry, forgeWithVersion("${file.jarVersion}")}},
+     "Clumps|12.0.0.10|forge"},
+    {"ManifestAfterTheDescriptor",
+     {{forgeEntry, forgeWithVersion("${file.jarVersion}")}, {manifestEntry, manifest}},
+     "Clumps|12.0.0.10|forge"},
+    {"NeoForge",
+     {{manifestEntry, manifest}, {neoForgeEntry, forgeWithVersion("${file.jarVersion}")}},
+     "Clumps|12.0.0.10|neoforge"},
+    {"EveryOccurrence",
+     {{manifestEntry, manifest},
+      {forgeEntry, forgeWithVersion("${file.jarVersion}+${file.jarVersion}")}},
+     "Clumps|12.0.0.10+12.0.0.10|forge"},
+    {"OtherPlaceholdersStay",
+     {{manifestEntry, manifest},
+      {forgeEntry, forgeWithVersion("${global.mcVersion}-${file.jarVersion}")}},
+     "Clumps|${global.mcVersion}-12.0.0.10|forge"},
+    {"ValueIsNotExpandedAgain",
+     {{manifestEntry, "Implementation-Version: ${file.jarVersion}.1\n"},
+      {forgeEntry, forgeWithVersion("${file.jarVersion}")}},
+     "Clumps|${file.jarVersion}.1|forge"},
+    {"NoManifest",
+     {{forgeEntry, forgeWithVersion("${file.jarVersion}")}},
+     "Clumps|${file.jarVersion}|forge"},
+    {"ManifestWithoutTheAttribute",
+     {{manifestEntry, "Manifest-Version: 1.0\n"},
+      {forgeEntry, forgeWithVersion("${file.jarVersion}")}},
+     "Clumps|${file.jarVersion}|forge"},
+    {"LastManifestCounts",
+     {{manifestEntry, manifest},
+      {forgeEntry, forgeWithVersion("${file.jarVersion}")},
+      {manifestEntry, "Manifest-Version: 1.0\n"}},
+     "Clumps|${file.jarVersion}|forge"},
+    {"ManifestElsewhereIsNotTheManifest",
+     {{"MANIFEST.MF", manifest},
+      {"META-INF/jars/MANIFEST.MF", manifest},
+      {forgeEntry, forgeWithVersion("${file.jarVersion}")}},
+     "Clumps|${file.jarVersion}|forge"},
+    {"FabricVersionIsLeftAlone",
+     {{manifestEntry, manifest},
+      {"fabric.mod.json", R"({"name": "F", "version": "${file.jarVersion}"})"}},
+     "F|${file.jarVersion}|fabric"},
+};
+class ReadModJarVersion : public ReadMod, public testing::WithParamInterface<JarVersionCase> {};
+TEST_P(ReadModJarVersion, TakesTheManifestsVersion) {
+  JarBuilder jar;
+  for (const auto& [name, data] : GetParam().entries) jar.deflated(name, data);
+  EXPECT_EQ(shown(read(jar)), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ReadModJarVersion, testing::ValuesIn(jarVersionCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(ReadMod, RecordHoldsTheVersionOfTheFirstTableOnly) {
+  JarBuilder jar;
+  jar.deflated(manifestEntry, manifest);
+  jar.deflated(forgeEntry,
+               forgeWithVersion("${file.jarVersion}") + forgeWithVersion("${file.jarVersion}"));
+  EXPECT_EQ(shown(read(jar)), "Clumps|12.0.0.10|forge");
+  ASSERT_EQ(forgeMods.size(), 1u);
+  ASSERT_EQ(forgeMods[0].Mods.size(), 2u);
+  EXPECT_EQ(forgeMods[0].Mods[0].Version, "12.0.0.10");
+  EXPECT_EQ(forgeMods[0].Mods[1].Version, "${file.jarVersion}");  // not the counting mod
+}
+
+// A manifest over the descriptor limit is read and checked but not kept, so it gives no version,
+// and, being the last one met, it leaves none from an earlier manifest either.
+TEST_F(ReadMod, OversizedManifestIsCheckedButGivesNoVersion) {
+  std::string large = "Implementation-Version: 9\n";
+  large.resize((size_t{64} << 20) + 1, ' ');
+  JarBuilder jar;
+  jar.deflated(manifestEntry, manifest);
+  jar.deflated(forgeEntry, forgeWithVersion("${file.jarVersion}"));
+  jar.stored(manifestEntry, large);  // stored: deflating 64 MiB would only slow the test
+  EXPECT_EQ(shown(read(jar)), "Clumps|${file.jarVersion}|forge");
+
+  JarBuilder damaged;  // still read in full: its bad CRC-32 ends the run
+  damaged.deflated(forgeEntry, forgeWithVersion("1"));
+  damaged.stored(manifestEntry, large).crc(0xDEADBEEF);  // [BAD CRC]
+  std::string damagedPath = damaged.writeTo(path());
+  EXPECT_EXIT(readMod(damagedPath), testing::ExitedWithCode(1),
+              "\\[READ FROM\\] checksum error in entry META-INF/MANIFEST\\.MF\n$");
+}
+
+// Without a display name the id stands in, in the result and in the record kept.
+struct FallbackCase {
+  const char* label;
+  std::string entryName, text;
+  std::string expected;  // "name|version|loader"
+};
+void PrintTo(const FallbackCase& row, std::ostream* os) { *os << row.label; }
+
+const FallbackCase fallbackCases[] = {
+    {"FabricWithoutName", "fabric.mod.json", R"({"id": "m", "version": "1"})", "m|1|fabric"},
+    {"FabricEmptyName", "fabric.mod.json", R"({"id": "m", "name": "", "version": "1"})",
+     "m|1|fabric"},
+    {"FabricWithoutNameOrId", "fabric.mod.json", R"({"version": "1"})", "|1|fabric"},
+    {"QuiltWithoutMetadata", "quilt.mod.json", R"({"quilt_loader": {"id": "q", "version": "2"}})",
+     "q|2|quilt"},
+    {"QuiltEmptyName", "quilt.mod.json",
+     R"({"quilt_loader": {"id": "q", "version": "2", "metadata": {"name": ""}}})", "q|2|quilt"},
+    {"ForgeWithoutDisplayName", forgeEntry, "[[mods]]\nmodId = 'f'\nversion = '3'\n", "f|3|forge"},
+    {"NeoForgeEmptyDisplayName", neoForgeEntry, "[[mods]]\nmodId = 'n'\ndisplayName = ''\n",
+     "n||neoforge"},
+    {"ForgeIdOfTheFirstTableOnly", forgeEntry, "[[mods]]\nversion = '3'\n[[mods]]\nmodId = 'g'\n",
+     "|3|forge"},
+};
+class ReadModFallback : public ReadMod, public testing::WithParamInterface<FallbackCase> {};
+TEST_P(ReadModFallback, NamesTheModByItsId) {
+  JarBuilder jar;
+  jar.deflated(GetParam().entryName, GetParam().text);
+  ModInfo mod = read(jar);
+  EXPECT_EQ(shown(mod), GetParam().expected);
+  // The record kept holds the name the jar is named by; for Fabric the removal pass reads it.
+  std::string kept = mod.loader == "fabric"  ? fabricMods.at(0).Name
+                     : mod.loader == "quilt" ? quiltMods.at(0).QuiltLoader.Metadata.Name
+                     : mod.loader == "forge" ? forgeMods.at(0).Mods.at(0).DisplayName
+                                             : neoForgeMods.at(0).Mods.at(0).DisplayName;
+  EXPECT_EQ(kept, mod.name);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ReadModFallback, testing::ValuesIn(fallbackCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
 // The fatal paths: each ends the process with its lines in order.
 struct FatalCase {
   const char* label;
@@ -174,6 +384,12 @@ const FatalCase fatalCases[] = {
        jar.stored("fabric.mod.json", fabricText);
      },
      stamp + "\\[DECODE ERROR\\] .*/x\\.jar\n" + stamp + "\\[DECODE FORGE MOD\\] .+\n$"},
+    {"MalformedNeoForgeBeforeFabric",
+     [](JarBuilder& jar) {
+       jar.stored("META-INF/neoforge.mods.toml", "[[mods]]\nversion = 1\n");
+       jar.stored("fabric.mod.json", fabricText);
+     },
+     stamp + "\\[DECODE ERROR\\] .*/x\\.jar\n" + stamp + "\\[DECODE FORGE MOD\\] .+\n$"},
     {"ForgeVersionIsADate",
      [](JarBuilder& jar) { jar.stored("META-INF/mods.toml", "[[mods]]\nversion = 2024-01-01\n"); },
      stamp + "\\[DECODE ERROR\\] .*\n" + stamp + "\\[DECODE FORGE MOD\\] .+\n$"},
@@ -197,6 +413,12 @@ const FatalCase fatalCases[] = {
        jar.deflated("fabric.mod.json", fabricText).uncompressedSize((uint64_t{64} << 20) + 1);
      },
      stamp + "\\[READ FROM\\] descriptor fabric\\.mod\\.json too large: 67108865 bytes.*\n$"},
+    {"OversizedNeoForgeDescriptorIsRefusedBeforeInflating",
+     [](JarBuilder& jar) {
+       jar.deflated("META-INF/neoforge.mods.toml", neoForgeText)
+           .uncompressedSize((uint64_t{64} << 20) + 1);
+     },
+     stamp + "\\[READ FROM\\] descriptor META-INF/neoforge\\.mods\\.toml too large: .*\n$"},
 };
 class ReadModFatal : public ReadMod, public testing::WithParamInterface<FatalCase> {};
 TEST_P(ReadModFatal, EndsTheRunWithItsLines) {

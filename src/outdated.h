@@ -7,14 +7,23 @@
 
 #include "mod_reader.h"
 
-// Returns whether version `a` sorts strictly before version `b`. Two versions of the SemVer
-// form (digits "." digits ... ["-" PRE] ["+" BUILD]) compare by SemVer precedence, with any
-// number of numeric components and a missing component counting as 0; two versions that are
-// both not of that form compare byte-wise; a version of one kind never sorts before one of
-// the other.
+// How version `a` relates to version `b`.
+enum class VersionOrder { Before, After, Equal, Unordered };
+
+// Returns how `a` relates to `b`. Build metadata (from the first "+") is cut; the rest is split
+// into runs of ASCII digits and runs of other bytes; ".0" components that end a run of dotted
+// numbers are dropped; the token lists are then compared from the start, and the first position
+// where they differ decides: two numbers by value; alpha < beta < pre < rc among "-" pre-release
+// tokens (any case, one final "." ignored), "-snapshot" unranked against those four; a
+// pre-release token before the end or "."; the end before "."; anything else is Unordered.
+VersionOrder compareVersions(std::string_view a, std::string_view b);
+
+// Returns whether `a` sorts strictly before `b` (compareVersions gives Before): a strict partial
+// order, so of any set of versions at least one sorts before none.
 bool versionSortsBefore(std::string_view a, std::string_view b);
 
-// Returns the file names (jarFileName) to delete, each once, in the order in which the pairwise
-// walk over `mods` finds them outdated: a mod is outdated when another mod of the same Name has
-// a version that sorts after its own, unless both versions share one file name.
+// Returns the file names (jarFileName) to delete, each once, in list order of the first record
+// renamed to each. Of the records renamed to one file only the last takes part, whose jar the
+// file holds; the file goes when another record that takes part, with the same Name and the same
+// ID, has a version that sorts after that record's.
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods);

@@ -3,66 +3,162 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <random>
 
-enum class Order { Before, After, Unordered };  // how a relates to b
+#include "test_util.h"
+
+void PrintTo(VersionOrder order, std::ostream* os) {
+  const char* names[] = {"Before", "After", "Equal", "Unordered"};
+  *os << names[static_cast<int>(order)];
+}
+
+namespace {
 
 struct VersionCase {
   const char* label;
   std::string a, b;
-  Order order;
+  VersionOrder order;  // how a relates to b
 };
 void PrintTo(const VersionCase& row, std::ostream* os) { *os << row.label; }
 
+constexpr VersionOrder before = VersionOrder::Before, equal = VersionOrder::Equal,
+                       unordered = VersionOrder::Unordered;
+
 const VersionCase versionCases[] = {
-    {"MinorTenAfterNine", "1.9", "1.10", Order::Before},  // byte-wise would delete 1.10
-    {"PatchNumeric", "1.0.2", "1.0.10", Order::Before},
-    {"MissingComponentIsZero", "1.0", "1.0.0", Order::Unordered},
-    {"MissingComponentBelowOne", "1.0", "1.0.1", Order::Before},
-    {"LeadingZerosIgnored", "1.02", "1.2", Order::Unordered},
-    {"LeadingZerosStillNumeric", "1.09", "1.10", Order::Before},
-    {"HugeNumbers", "1.99999999999999999999999", "1.100000000000000000000000", Order::Before},
-    {"ManyComponents", "1.2.3.4.5", "1.2.3.4.6", Order::Before},
-    {"PreReleaseBeforeRelease", "1.0.0-beta.1", "1.0.0", Order::Before},
-    {"PreReleaseNumericIdentifiers", "1.0.0-beta.2", "1.0.0-beta.11", Order::Before},
-    {"PreReleaseNumericBeforeAlpha", "1.0.0-1", "1.0.0-alpha", Order::Before},
-    {"PreReleaseAlphaBytewise", "1.0.0-alpha", "1.0.0-beta", Order::Before},
-    {"PreReleaseShorterFirst", "1.0.0-alpha", "1.0.0-alpha.1", Order::Before},
-    {"PreReleaseWithHyphen", "1.0.0-rc-1", "1.0.0-rc-2", Order::Before},
-    {"PreReleaseOfHigherCore", "1.0.0", "1.0.1-alpha", Order::Before},
-    {"BuildIgnored", "2.1+mc1.20", "2.1+mc1.19", Order::Unordered},
-    {"BuildDoesNotHideCore", "2.1+mc1.20", "2.2+mc1.19", Order::Before},
-    {"PlusBeforeDashIsBuild", "1.0+a-b", "1.0", Order::Unordered},  // no pre-release part
-    {"PlusBeforeDashNotPre", "1.0-rc", "1.0+a-b", Order::Before},
-    {"NonSemanticBytewise", "r10", "r9", Order::Before},  // as written, no numeric reading
-    {"NonSemanticUpperBeforeLower", "Beta", "alpha", Order::Before},
-    {"NonSemanticPrefixFirst", "v1", "v1a", Order::Before},
-    {"NonSemanticEqual", "v1_x", "v1_x", Order::Unordered},
-    {"MixedUnordered", "0.9.0", "0.10.0_beta", Order::Unordered},
-    {"EmptyIsNonSemantic", "", "1.0", Order::Unordered},
-    {"EmptyPreIsNonSemantic", "1.0-", "1.0", Order::Unordered},
-    {"EmptyBuildIsNonSemantic", "1.0+", "1.0", Order::Unordered},
-    {"EmptyComponentIsNonSemantic", "1..0", "1.0", Order::Unordered},
-    {"BadPreCharacterIsNonSemantic", "1.0-rc_1", "1.0", Order::Unordered},
-    {"PlaceholderIsNonSemantic", "${version}", "1.0", Order::Unordered},
+    // Real pairs that byte-wise order got wrong, deleting the newer jar.
+    {"GamePrefixedPatch", "mc1.20.4-0.12.9", "mc1.20.4-0.12.10", before},
+    {"TwoBuildSuffixes", "1.1.4+1.20.4+fabric", "1.1.10+1.20.4+fabric", before},
+    {"LetterPrefixedMinor", "v1.9", "v1.10", before},
+    {"PatchBeforeBuild", "0.92.0+1.20.1", "0.92.2+1.20.1", before},
+    {"LoaderPrefixed", "fabric-1.20.1-2.4.9", "fabric-1.20.1-2.4.32", before},
+    {"MinorTenAfterNine", "1.9", "1.10", before},
+    {"HugeNumbers", "1.99999999999999999999999", "1.100000000000000000000000", before},
+    {"LeadingZerosIgnored", "1.02", "1.2", equal},
+    {"LeadingZerosStillNumbers", "1.09", "1.10", before},
+    // A missing component counts as 0.
+    {"MissingComponentIsZero", "1.0", "1.0.0", equal},
+    {"ZerosOfAnyLength", "1.00", "1", equal},
+    {"ZerosBeforePreRelease", "1.0-rc", "1.0.0-rc", equal},
+    {"MissingComponentBelowOne", "1.0", "1.0.1", before},
+    {"InnerZeroKept", "1.0.5", "1.5", before},
+    {"ZeroBeforeDotKept", "1.0.", "1.", unordered},
+    {"EndBeforeDot", "v1.2", "v1.2.1", before},
+    {"WordAgainstEnd", "1.2", "1.2a", unordered},
+    // Build metadata takes no part.
+    {"BuildIgnored", "2.1+mc1.20", "2.1+mc1.19", equal},
+    {"BuildDoesNotHideCore", "2.1+mc1.20", "2.2+mc1.19", before},
+    {"DashAfterPlusIsBuild", "1.0+a-rc", "1.0", equal},
+    // Pre-releases.
+    {"PreReleaseNumbers", "1.0.0-beta.2", "1.0.0-beta.11", before},
+    {"PreReleaseBeforeRelease", "1.0.0-rc.1", "1.0", before},
+    {"PreReleaseBeforeNextPatch", "1.2-rc", "1.2.1", before},
+    {"AlphaBeforeBeta", "1.0.0-alpha", "1.0.0-beta", before},
+    {"BetaBeforeRc", "1.0.0-beta.3", "1.0.0-rc.1", before},
+    {"PreBeforeRc", "1.0-pre", "1.0-rc", before},
+    {"PreReleaseAnyCase", "1.0-RC.", "1.0-rc", equal},
+    {"FinalDotIgnored", "1.0-beta.", "1.0-beta", equal},
+    {"SnapshotBeforeRelease", "1.0.0-SNAPSHOT", "1.0.0", before},
+    {"SnapshotBeforeNextPatch", "1.0-snapshot", "1.0.1", before},
+    {"SnapshotUnrankedAgainstRc", "1.4.0-rc.2", "1.4.0-SNAPSHOT", unordered},
+    {"SnapshotTwice", "2-Snapshot", "2-SNAPSHOT.", equal},
+    {"PreReleaseAgainstNumber", "1.0-beta", "1.0-beta2", unordered},
+    {"DotlessPreReleaseWordIsNoMark", "1.0.rc", "1.0", unordered},
+    {"OnlyOneFinalDot", "1.0-rc..", "1.0", unordered},
+    // Suffixes that say nothing about age.
+    {"DifferentLoaders", "1.2-fabric", "1.2-quilt", unordered},
+    {"LoaderSuffixAgainstRelease", "1.0.27-fabric", "1.0.27", unordered},
+    {"HotfixAgainstRelease", "r1.2", "r1.2-hotfix", unordered},
+    {"GameSuffixAgainstRelease", "1.0-mc1.20.1", "1.0", unordered},
+    {"SuffixesAreCaseSensitive", "1.0-Fabric", "1.0-fabric", unordered},
+    {"SameSuffixThenNumbers", "2.0-fabric.3", "2.0-fabric.4", before},
+    {"PrefixAgainstNone", "1.0.0", "v1.0.1", unordered},
+    {"EmptyAgainstPrefixed", "", "v1", unordered},
+    {"EmptyAgainstNumber", "", "1", unordered},
+    {"EmptyTwice", "", "+build", equal},
+    {"PlaceholderAgainstNumber", "${version}", "1.0", unordered},
 };
-class VersionSortsBefore : public testing::TestWithParam<VersionCase> {};
-TEST_P(VersionSortsBefore, Orders) {
+class CompareVersions : public testing::TestWithParam<VersionCase> {};
+TEST_P(CompareVersions, OrdersBothWays) {
   const VersionCase& row = GetParam();
-  EXPECT_EQ(versionSortsBefore(row.a, row.b), row.order == Order::Before);
-  EXPECT_EQ(versionSortsBefore(row.b, row.a), row.order == Order::After);
+  const VersionOrder reverse = row.order == before ? VersionOrder::After : row.order;
+  EXPECT_EQ(compareVersions(row.a, row.b), row.order);
+  EXPECT_EQ(compareVersions(row.b, row.a), reverse);
+  EXPECT_EQ(versionSortsBefore(row.a, row.b), row.order == before);
+  EXPECT_FALSE(versionSortsBefore(row.b, row.a));
 }
-INSTANTIATE_TEST_SUITE_P(Cases, VersionSortsBefore, testing::ValuesIn(versionCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CompareVersions, testing::ValuesIn(versionCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
-TEST(VersionSortsBefore, IsIrreflexive) {
-  for (const VersionCase& row : versionCases) {
-    EXPECT_FALSE(versionSortsBefore(row.a, row.a)) << row.label;
+// Random versions from the tokens the order treats specially, and real versions: the order must
+// stay a strict partial order with Equal an equivalence it respects, or some folder would lose
+// every jar of a mod to a cycle.
+TEST(CompareVersions, IsAStrictPartialOrder) {
+  const std::vector<std::string> pieces = {
+      "0",       "1",         "10",   "01", "2",   "00",     ".",      "-",
+      "+",       "a",         "mc",   "v",  "-rc", "-beta.", "-alpha", "-RC.",
+      "-hotfix", "-SNAPSHOT", "-pre", ".0", "1.",  ".1",     "-rc."};
+  std::vector<std::string> versions = {"mc1.20.4-0.12.9",
+                                       "mc1.20.4-0.12.10",
+                                       "1.1.4+1.20.4+fabric",
+                                       "1.1.10+1.20.4+fabric",
+                                       "v1.9",
+                                       "v1.10",
+                                       "0.92.0+1.20.1",
+                                       "0.92.2+1.20.1",
+                                       "1.0.0-beta.2",
+                                       "1.0.0-beta.11",
+                                       "1.0.0-rc.1",
+                                       "1.0",
+                                       "1.0.0",
+                                       "1.0.0-SNAPSHOT",
+                                       "1.4.0-rc.2",
+                                       "1.2-fabric",
+                                       "r1.2-hotfix",
+                                       "fabric-1.20.1-2.4.32",
+                                       "0.5.1-1.20.1",
+                                       "2.0.0-alpha.1+mc1.20",
+                                       "",
+                                       "1.0-beta2"};
+  std::mt19937 random(7);
+  while (versions.size() < 300) {
+    std::string version;
+    for (size_t n = 1 + random() % 7; n > 0; --n) version += pieces[random() % pieces.size()];
+    versions.push_back(version);
   }
+  const size_t n = versions.size();
+  std::vector<VersionOrder> order(n * n);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) order[i * n + j] = compareVersions(versions[i], versions[j]);
+  }
+  auto at = [&](size_t i, size_t j) { return order[i * n + j]; };
+  auto flipped = [](VersionOrder o) {
+    return o == VersionOrder::Before ? VersionOrder::After
+                                     : (o == VersionOrder::After ? VersionOrder::Before : o);
+  };
+  size_t chains = 0;  // a < b < c triples seen, so that the test cannot pass on an empty order
+  for (size_t a = 0; a < n; ++a) {
+    ASSERT_EQ(at(a, a), equal) << versions[a];
+    for (size_t b = 0; b < n; ++b) {
+      ASSERT_EQ(at(b, a), flipped(at(a, b))) << versions[a] << " / " << versions[b];
+      if (at(a, b) != before && at(a, b) != equal) continue;
+      for (size_t c = 0; c < n; ++c) {
+        if (at(a, b) == equal) {
+          // Equal versions stand in for each other against every third version.
+          ASSERT_EQ(at(a, c), at(b, c))
+              << versions[a] << " = " << versions[b] << " ? " << versions[c];
+        } else if (at(b, c) == before) {
+          ++chains;
+          ASSERT_EQ(at(a, c), before)
+              << versions[a] << " < " << versions[b] << " < " << versions[c];
+        }
+      }
+    }
+  }
+  EXPECT_GT(chains, 50000u);
 }
 
-FabricModJson fabric(std::string name, std::string version) {
-  return FabricModJson{"id", std::move(version), std::move(name)};
+FabricModJson fabric(std::string name, std::string version, std::string id = "id") {
+  return FabricModJson{std::move(id), std::move(version), std::move(name)};
 }
 
 TEST(OutdatedFabricJars, KeepsOnlyTheNewestOfEachMod) {
@@ -73,9 +169,31 @@ TEST(OutdatedFabricJars, KeepsOnlyTheNewestOfEachMod) {
   EXPECT_EQ(outdatedFabricJars(mods), (std::vector<std::string>{"Mod-1.9.jar", "Mod-1.2.jar"}));
 }
 
-TEST(OutdatedFabricJars, SameVersionTwiceIsOneFileDeletedOnce) {
-  std::vector<FabricModJson> mods = {fabric("M", "1"), fabric("M", "1"), fabric("M", "2")};
+TEST(OutdatedFabricJars, AModIsItsNameAndItsId) {
+  std::vector<FabricModJson> mods = {
+      fabric("Example mod", "1.0.0", "cooltorches"),
+      fabric("Example mod", "1.0.1", "othermod"),  // the template's name kept: another mod
+      fabric("Lib", "1", "lib"),
+      fabric("Lib", "2", "lib_renamed"),  // an id changed between versions: both stay
+      fabric("Lib", "3", "Lib"),          // ids compare byte for byte
+      fabric("M", "1", "m"),
+      fabric("M", "2", "m"),
+  };
   EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-1.jar"});
+}
+
+TEST(OutdatedFabricJars, OrderOfTheWalk) {
+  // Deleted in list order of the outdated records, whichever record outdates them.
+  std::vector<FabricModJson> mods = {fabric("A", "2"), fabric("B", "1"), fabric("A", "1"),
+                                     fabric("B", "3"), fabric("A", "3"), fabric("B", "2")};
+  EXPECT_EQ(outdatedFabricJars(mods),
+            (std::vector<std::string>{"A-2.jar", "B-1.jar", "A-1.jar", "B-2.jar"}));
+}
+
+TEST(OutdatedFabricJars, SameVersionTwiceIsOneFileDeletedOnce) {
+  std::vector<FabricModJson> mods = {fabric("M", "1"), fabric("M", "1.0"), fabric("M", "1"),
+                                     fabric("M", "2")};
+  EXPECT_EQ(outdatedFabricJars(mods), (std::vector<std::string>{"M-1.jar", "M-1.0.jar"}));
 }
 
 TEST(OutdatedFabricJars, VersionsSharingOneFileAreKept) {
@@ -84,11 +202,45 @@ TEST(OutdatedFabricJars, VersionsSharingOneFileAreKept) {
   EXPECT_TRUE(outdatedFabricJars(mods).empty());
 }
 
-TEST(OutdatedFabricJars, MixedKindsLeaveEachKindsNewest) {
-  // Byte-wise across kinds this is a cycle that would delete all three.
+TEST(OutdatedFabricJars, ReplacedJarOutdatesNothing) {
+  // "1/0" took the file of "10", so "10" is gone and cannot outdate "2"; were it asked, every
+  // jar of the mod would go.
+  std::vector<FabricModJson> mods = {fabric("M", "10"), fabric("M", "2"), fabric("M", "1/0")};
+  EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-10.jar"});
+  // The same name and version for two mods: the file holds the second, which is not outdated.
+  mods = {fabric("Example mod", "1.0.0", "cooltorches"),
+          fabric("Example mod", "1.0.1", "cooltorches"),
+          fabric("Example mod", "1.0.0", "othermod")};
+  EXPECT_TRUE(outdatedFabricJars(mods).empty());
+}
+
+TEST(OutdatedFabricJars, UnorderedNewestVersionsAllStay) {
   std::vector<FabricModJson> mods = {fabric("M", "0.9.0"), fabric("M", "0.10.0"),
-                                     fabric("M", "0.10.0_beta")};
+                                     fabric("M", "0.10.0-fabric"), fabric("M", "0.10.0-quilt")};
   EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-0.9.0.jar"});
+}
+
+TEST(OutdatedFabricJars, AgreesWithThePairwiseWalk) {
+  const std::vector<std::string> pieces = {"0",   "1",      "2",         "10", ".",  ".0", "-",
+                                           "-rc", "-beta.", "-SNAPSHOT", "a",  "mc", "+b"};
+  std::mt19937 random(11);
+  for (int folder = 0; folder < 300; ++folder) {
+    std::vector<FabricModJson> mods;
+    for (size_t n = random() % 40; n > 0; --n) {
+      std::string version;
+      if (!mods.empty() && random() % 3 == 0) {
+        // Another version with a "/" put in: the two share one file.
+        version = mods[random() % mods.size()].Version;
+        version.insert(random() % (version.size() + 1), "/");
+      } else {
+        for (size_t k = 1 + random() % 5; k > 0; --k) version += pieces[random() % pieces.size()];
+      }
+      // Three names and two ids: the same name with another id is another mod.
+      mods.push_back(fabric(std::string(1, static_cast<char>('A' + random() % 3)), version,
+                            random() % 4 == 0 ? "other" : "id"));
+    }
+    ASSERT_EQ(outdatedFabricJars(mods), pairwiseWalk(mods)) << "folder " << folder;
+  }
 }
 
 TEST(OutdatedFabricJars, EmptyNamesAreOneMod) {

@@ -1,4 +1,5 @@
-// test_util.cpp - scratch folders, file helpers and the jar builder for the tests.
+// test_util.cpp - scratch folders, file helpers, the log splitter, the jar builder and the pairwise
+// removal walk for the tests.
 #include "test_util.h"
 
 #include <fcntl.h>
@@ -10,9 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "outdated.h"
+#include "unicode.h"
 
 ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
@@ -90,6 +95,28 @@ std::vector<LogLine> splitLog(std::string_view log) {
     log.remove_prefix(std::min(end + 1, log.size()));
   }
   return lines;
+}
+
+std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
+  std::vector<std::string> files;
+  for (const FabricModJson& mod : mods) files.push_back(jarFileName(mod.Name, mod.Version));
+  std::vector<size_t> holder(mods.size());
+  for (size_t i = 0; i < mods.size(); ++i) {
+    for (size_t j = 0; j < mods.size(); ++j) {
+      if (files[j] == files[i]) holder[i] = j;
+    }
+  }
+  std::vector<std::string> outdated;
+  std::set<std::string> deleted;
+  for (size_t record = 0; record < mods.size(); ++record) {
+    const size_t i = holder[record];
+    for (size_t j = 0; j < mods.size(); ++j) {
+      if (holder[j] != j || mods[i].Name != mods[j].Name || mods[i].ID != mods[j].ID) continue;
+      if (!versionSortsBefore(mods[i].Version, mods[j].Version) || files[i] == files[j]) continue;
+      if (deleted.insert(files[i]).second) outdated.push_back(files[i]);
+    }
+  }
+  return outdated;
 }
 
 size_t openFdCount() {

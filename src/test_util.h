@@ -1,4 +1,5 @@
-// test_util.h - helpers for the tests: a scratch folder, small file utilities, a jar builder.
+// test_util.h - helpers for the tests: a scratch folder, small file utilities, the log splitter, a
+// jar builder, and the removal pass written out pair by pair.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mod_reader.h"
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class ScratchDir {
@@ -46,6 +49,11 @@ struct LogLine {
 // Splits `log` into its lines (a last line without a line feed counts as one), each into its
 // time stamp and message.
 std::vector<LogLine> splitLog(std::string_view log);
+
+// The removal pass written out pair by pair, slowly and plainly, for outdatedFabricJars to be
+// held against: a record stands for the file it was renamed to, which holds the last record
+// renamed to it; each outdated file once, at the first record of the list renamed to it.
+std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods);
 
 // One entry of a JarBuilder archive. Every modifier changes one recorded field (or the bytes
 // written) and returns the entry, so a test marks its bad field on the line that adds it:

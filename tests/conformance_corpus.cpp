@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "mod_reader.h"
 #include "test_util.h"
@@ -19,8 +23,9 @@ struct CorpusCase {
 void PrintTo(const CorpusCase& row, std::ostream* os) { *os << row.file; }
 
 // Expected results, checked when the table was made against Python's json and tomllib with the
-// same key rules. The failures are templates that are not JSON or TOML until expanded, an old
-// top-level array, a literal "\n" outside a string, and a raw line break in a TOML string.
+// same key rules; a mod without a display name is named by its id. The failures are templates that
+// are not JSON or TOML until expanded, an old top-level array, a literal "\n" outside a string, and
+// a raw line break in a TOML string.
 const CorpusCase corpusCases[] = {
     {"fabric/03F001__stardew_fishing__crlf-template.json", "${mod_name}", "${version}", "fabric"},
     {"fabric/0999312__Umapyoi-Addon-Pack__addon-pack.json", "Umapyoi Addon Pack", "1.0.7",
@@ -30,7 +35,7 @@ const CorpusCase corpusCases[] = {
     {"fabric/1szco1__Eslium-Backport__eslium.json", "ClienThings 1.16.5", "${version}", "fabric"},
     {"fabric/3arthqu4ke__hmc-specifics__1.19.2.json", "HeadlessMc", "1.19.2", "fabric"},
     {"fabric/56l39j09y-ship-it__CobbleGyms__literal-backslash-n.json", "", "", "FAIL"},
-    {"fabric/62832__MEGACells__datagen-no-name.json", "", "1", "fabric"},
+    {"fabric/62832__MEGACells__datagen-no-name.json", "megacells-data", "1", "fabric"},  // its id
     {"fabric/ALingqing__TpOffline__tpoffline.json", "TpOffline", "${version}", "fabric"},
     {"fabric/AZO234__sbsshot__sbsshot.json", "SBSShot", "${version}", "fabric"},
     {"fabric/Alexandra-Myers__Combatify__combatify.json", "Combatify", "${version}", "fabric"},
@@ -82,7 +87,8 @@ const CorpusCase corpusCases[] = {
      "${displayName} (FabricMC)", "${version}+mod", "fabric"},
     {"fabric/shedaniel__cloth-config__cloth-config.json", "Cloth Config v8", "${version}",
      "fabric"},
-    {"fabric/shedaniel__cloth-config__v4-common-no-name.json", "", "0.0.1", "fabric"},
+    {"fabric/shedaniel__cloth-config__v4-common-no-name.json", "cloth-config-common", "0.0.1",
+     "fabric"},  // its id
     {"fabric/wisp-forest__owo-lib__owo-greek.json", "o\xCF\x89o", "${version}", "fabric"},
     {"fabric/wisp-forest__owo-lib__testmod-greek.json", "u\xCF\x89u", "${version}", "fabric"},
     {"quilt/0xf24__FOX-PLUSHIES__exclamation-name.json", "FOX PLUSHIES!!!!", "${version}", "quilt"},
@@ -150,7 +156,7 @@ const CorpusCase corpusCases[] = {
     {"forge/MinecraftForge__MinecraftForge__mdk-template.toml", "", "", "FAIL"},
     {"forge/MinecraftForge__MinecraftForge__no-mods-table-a.toml", "", "", ""},
     {"forge/MinecraftForge__MinecraftForge__no-mods-table-b.toml", "", "", ""},
-    {"forge/MinecraftForge__MinecraftForge__testmods-many-tables.toml", "", "", "forge"},
+    {"forge/MinecraftForge__MinecraftForge__testmods-many-tables.toml", "mdk_datagen", "", "forge"},
     {"forge/Shadows-of-Fire__Apotheosis__apotheosis.toml", "", "", "FAIL"},
     {"forge/Sinytra__Connector__connector.toml", "Connector", "${file.jarVersion}", "forge"},
     {"forge/Sinytra__ForgifiedFabricAPI__api-base.toml", "[Forgified] Fabric API Base",
@@ -189,6 +195,32 @@ const CorpusCase corpusCases[] = {
     {"forge/vectorwing__FarmersDelight__1.20.toml", "Farmer's Delight", "1.20.1-1.2.5", "forge"},
 };
 
+// Writes a jar holding a class file, `entryName` with the corpus file's text, and `extra` entries
+// (name, data) after it; returns its path.
+std::string corpusJar(const ScratchDir& dir, const std::string& file, const std::string& entryName,
+                      const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  JarBuilder jar;
+  jar.deflated("net/example/Main.class", "class Main {}");
+  jar.deflated(entryName, readFile(corpusDir + "/" + file));
+  for (const auto& [name, data] : extra) jar.deflated(name, data);
+  return jar.writeTo(dir / "x.jar");
+}
+
+// Reads the jar at `path` and checks the result against `row`, reading `loader` for a row whose
+// loader is "forge".
+void expectRead(const std::string& path, const CorpusCase& row, const std::string& tag,
+                const std::string& forgeLoader) {
+  if (row.loader == "FAIL") {
+    EXPECT_EXIT(readMod(path), testing::ExitedWithCode(1), "\\[DECODE " + tag + " MOD\\] ");
+    return;
+  }
+  ModInfo mod;
+  captureStderr([&] { mod = readMod(path); });
+  EXPECT_EQ(mod.loader, row.loader == "forge" ? forgeLoader : row.loader);
+  EXPECT_EQ(mod.name, row.name);
+  EXPECT_EQ(mod.version, row.version);
+}
+
 class Corpus : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(Corpus, ReadsAsExpected) {
@@ -197,27 +229,101 @@ TEST_P(Corpus, ReadsAsExpected) {
   std::string entryName = file.starts_with("fabric/")  ? "fabric.mod.json"
                           : file.starts_with("quilt/") ? "quilt.mod.json"
                                                        : "META-INF/mods.toml";
+  std::string tag = file.starts_with("fabric/")  ? "FABRIC"
+                    : file.starts_with("quilt/") ? "QUILT"
+                                                 : "FORGE";
   ScratchDir dir;
-  JarBuilder jar;
-  jar.deflated("net/example/Main.class", "class Main {}");
-  jar.deflated(entryName, readFile(corpusDir + "/" + file));
-  std::string path = jar.writeTo(dir / "x.jar");
-
-  if (row.loader == "FAIL") {
-    std::string tag = file.starts_with("fabric/")  ? "FABRIC"
-                      : file.starts_with("quilt/") ? "QUILT"
-                                                   : "FORGE";
-    EXPECT_EXIT(readMod(path), testing::ExitedWithCode(1), "\\[DECODE " + tag + " MOD\\] ");
-    return;
-  }
-  ModInfo mod;
-  captureStderr([&] { mod = readMod(path); });
-  EXPECT_EQ(mod.loader, row.loader);
-  EXPECT_EQ(mod.name, row.name);
-  EXPECT_EQ(mod.version, row.version);
+  expectRead(corpusJar(dir, file, entryName), row, tag, "forge");
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, Corpus, testing::ValuesIn(corpusCases));
+
+// NeoForge's descriptor has the same schema: every Forge file reads the same from it.
+std::vector<CorpusCase> forgeCases() {
+  std::vector<CorpusCase> rows;
+  for (const CorpusCase& row : corpusCases) {
+    if (std::string_view(row.file).starts_with("forge/")) rows.push_back(row);
+  }
+  return rows;
+}
+
+class CorpusAsNeoForge : public Corpus {};
+TEST_P(CorpusAsNeoForge, ReadsLikeModsToml) {
+  ScratchDir dir;
+  expectRead(corpusJar(dir, GetParam().file, "META-INF/neoforge.mods.toml"), GetParam(), "FORGE",
+             "neoforge");
+}
+INSTANTIATE_TEST_SUITE_P(Descriptors, CorpusAsNeoForge, testing::ValuesIn(forgeCases()));
+
+// Every Forge file of the corpus whose version is ${file.jarVersion}, in a jar beside a manifest
+// as Gradle's jar task writes it: CR LF line ends, lines of at most 72 bytes, a named section
+// after the main one.
+struct JarVersionCase {
+  const char* file;
+  std::string implementationVersion;
+};
+void PrintTo(const JarVersionCase& row, std::ostream* os) { *os << row.file; }
+
+const JarVersionCase jarVersionCases[] = {
+    {"forge/0999312__Sakura_mod__sakura.toml", "1.0.8-1.20.1"},
+    {"forge/0999312__umapyoi__umapyoi.toml", "1.20.1-2.6.3"},
+    {"forge/Creators-of-Create__Create__create.toml", "0.5.1.f"},
+    {"forge/McJtyMods__RFToolsBase__rftoolsbase.toml", "1.20-5.0.5"},
+    {"forge/Sinytra__Connector__connector.toml", "1.0.0-beta.46+1.20.1"},
+    // Long enough to wrap onto a continuation line.
+    {"forge/Sinytra__ForgifiedFabricAPI__api-base.toml",
+     "0.92.2+1.11.8+1.20.1-build.20240612.113527.release-candidate.with.a.very.long.tail"},
+    {"forge/Snownee__Kiwi__1.14.toml", "1.14.4-1.0.0"},
+    {"forge/TeamTwilight__twilightforest__1.20.1.toml", "4.3.2508"},
+    {"forge/jaredlll08__Clumps__clumps.toml", "12.0.0.10"},
+    {"forge/squeek502__AppleSkin__appleskin.toml", "mc1.20.1-2.5.1"},
+};
+
+// A manifest as java.util.jar.Manifest writes one: "Name: value" lines cut at 72 bytes, each
+// further piece on a line of its own behind one space.
+std::string javaManifest(const std::vector<std::pair<std::string, std::string>>& mainAttributes) {
+  std::string text;
+  for (const auto& [name, value] : mainAttributes) {
+    std::string line = name + ": " + value;
+    text += line.substr(0, 72) + "\r\n";
+    for (size_t at = 72; at < line.size(); at += 71) text += " " + line.substr(at, 71) + "\r\n";
+  }
+  return text + "\r\nName: net/example/\r\nImplementation-Version: 0.0.0-package\r\n\r\n";
+}
+
+class CorpusJarVersion : public testing::TestWithParam<JarVersionCase> {};
+TEST_P(CorpusJarVersion, TakesTheManifestsVersion) {
+  const JarVersionCase& row = GetParam();
+  const auto* corpusRow = std::find_if(std::begin(corpusCases), std::end(corpusCases),
+                                       [&](const CorpusCase& c) { return c.file == row.file; });
+  ASSERT_NE(corpusRow, std::end(corpusCases));
+  std::string manifest = javaManifest({{"Manifest-Version", "1.0"},
+                                       {"Specification-Title", corpusRow->name},
+                                       {"Implementation-Title", corpusRow->name},
+                                       {"Implementation-Version", row.implementationVersion},
+                                       {"Implementation-Vendor", "example"}});
+  for (const char* descriptor : {"META-INF/mods.toml", "META-INF/neoforge.mods.toml"}) {
+    ScratchDir dir;
+    ModInfo mod;
+    std::string path = corpusJar(dir, row.file, descriptor, {{"META-INF/MANIFEST.MF", manifest}});
+    captureStderr([&] { mod = readMod(path); });
+    EXPECT_EQ(mod.name, corpusRow->name) << descriptor;
+    EXPECT_EQ(mod.version, row.implementationVersion) << descriptor;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Descriptors, CorpusJarVersion, testing::ValuesIn(jarVersionCases));
+
+TEST(CorpusJarVersion, TableCoversEveryJarVersionFile) {
+  size_t rows = 0;
+  for (const CorpusCase& row : corpusCases) {
+    if (row.version.find("${file.jarVersion}") == std::string::npos) continue;
+    ++rows;
+    EXPECT_TRUE(std::any_of(std::begin(jarVersionCases), std::end(jarVersionCases),
+                            [&](const JarVersionCase& c) { return c.file == row.file; }))
+        << row.file;
+  }
+  EXPECT_EQ(rows, std::size(jarVersionCases));
+}
 
 TEST(Corpus, TableCoversEveryFile) {
   size_t files = 0;

@@ -21,6 +21,7 @@ struct JarSpec {
   bool quilt;  // else Fabric
   std::string name, version;
   std::string newName;
+  std::string id = "x";  // a Fabric mod's
 };
 
 struct RemovalCase {
@@ -56,13 +57,51 @@ const RemovalCase removalCases[] = {
     {"VersionsDifferingOnlyInSlashShareOneFile",
      {{"a.jar", false, "M", "1/0", "M-10.jar"}, {"b.jar", false, "M", "10", "M-10.jar"}},
      {{"M-10.jar", "b.jar"}}},
-    {"MixedVersionKindsKeepEachKindsNewest",
+    {"SuffixedVersionStaysBesideItsRelease",  // "_beta" is not a pre-release mark
      {{"a.jar", false, "M", "0.9.0", "M-0.9.0.jar"},
       {"b.jar", false, "M", "0.10.0", "M-0.10.0.jar"},
       {"c.jar", false, "M", "0.10.0_beta", "M-0.10.0_beta.jar"}},
      {{"M-0.10.0.jar", "b.jar"}, {"M-0.10.0_beta.jar", "c.jar"}}},
-    {"EmptyNamesAreOneMod",
-     {{"a.jar", false, "", "1", "-1.jar"}, {"b.jar", false, "", "2", "-2.jar"}},
+    // Real jars whose newer version byte-wise order deleted, and two mods that kept a template's
+    // name.
+    {"RealVersionPairsKeepTheNewer",
+     {{"emi-1.1.10+1.20.4+fabric.jar", false, "EMI", "1.1.10+1.20.4+fabric",
+       "EMI-1.1.10+1.20.4+fabric.jar", "emi"},
+      {"emi-1.1.4+1.20.4+fabric.jar", false, "EMI", "1.1.4+1.20.4+fabric",
+       "EMI-1.1.4+1.20.4+fabric.jar", "emi"},
+      {"lithium-fabric-mc1.20.4-0.12.10.jar", false, "Lithium", "mc1.20.4-0.12.10",
+       "Lithium-mc1.20.4-0.12.10.jar", "lithium"},
+      {"lithium-fabric-mc1.20.4-0.12.9.jar", false, "Lithium", "mc1.20.4-0.12.9",
+       "Lithium-mc1.20.4-0.12.9.jar", "lithium"},
+      {"torches.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "cooltorches"},
+      {"zother.jar", false, "Example mod", "1.0.1", "Example mod-1.0.1.jar", "othermod"}},
+     {{"EMI-1.1.10+1.20.4+fabric.jar", "emi-1.1.10+1.20.4+fabric.jar"},
+      {"Lithium-mc1.20.4-0.12.10.jar", "lithium-fabric-mc1.20.4-0.12.10.jar"},
+      {"Example mod-1.0.0.jar", "torches.jar"},
+      {"Example mod-1.0.1.jar", "zother.jar"}}},
+    {"GameVersionPrefixedVersionsKeepTheNewest",
+     {{"a.jar", false, "Lithium", "mc1.20.4-0.12.9", "Lithium-mc1.20.4-0.12.9.jar", "lithium"},
+      {"b.jar", false, "Lithium", "mc1.20.4-0.12.10", "Lithium-mc1.20.4-0.12.10.jar", "lithium"},
+      {"c.jar", false, "Lithium", "mc1.20.1-0.11.2", "Lithium-mc1.20.1-0.11.2.jar", "lithium"}},
+     {{"Lithium-mc1.20.4-0.12.10.jar", "b.jar"}}},
+    {"JarReplacedInTheRenamePassOutdatesNothing",  // "10" is gone, "1/0" is older than "2"
+     {{"a.jar", false, "M", "10", "M-10.jar"},
+      {"b.jar", false, "M", "2", "M-2.jar"},
+      {"c.jar", false, "M", "1/0", "M-10.jar"}},
+     {{"M-2.jar", "b.jar"}}},
+    {"ModSharingAFileWithAnotherModStays",  // c.jar replaces what a.jar became
+     {{"a.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "cooltorches"},
+      {"b.jar", false, "Example mod", "1.0.1", "Example mod-1.0.1.jar", "cooltorches"},
+      {"c.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "othermod"}},
+     {{"Example mod-1.0.0.jar", "c.jar"}, {"Example mod-1.0.1.jar", "b.jar"}}},
+    // A mod without a name goes by its id, so nameless mods of different ids are different mods.
+    {"NamelessModsAreTheirIds",
+     {{"a.jar", false, "", "1", "lib-a-1.jar", "lib-a"},
+      {"b.jar", false, "", "2", "lib-a-2.jar", "lib-a"},
+      {"c.jar", false, "", "3", "lib-b-3.jar", "lib-b"}},
+     {{"lib-a-2.jar", "b.jar"}, {"lib-b-3.jar", "c.jar"}}},
+    {"EmptyNamesAndIdsAreOneMod",
+     {{"a.jar", false, "", "1", "-1.jar", ""}, {"b.jar", false, "", "2", "-2.jar", ""}},
      {{"-2.jar", "b.jar"}}},
 };
 
@@ -75,7 +114,7 @@ TEST_P(RemovalCases, LeavesTheNewestSilently) {
   Lines lines;
   for (const JarSpec& jar : row.jars) {
     bytes[jar.file] = jar.quilt ? quiltJar(at(jar.file), jar.name, jar.version)
-                                : fabricJar(at(jar.file), jar.name, jar.version);
+                                : fabricJar(at(jar.file), jar.name, jar.version, jar.id);
     lines.push_back("[RENAME MOD] " + jar.file + " >> " + jar.newName);
   }
   Files expected;

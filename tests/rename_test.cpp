@@ -97,6 +97,48 @@ TEST_F(RenamePass, RenamesEveryLoaderAndReportsUnsupported) {
                                          {"Forged-2.jar", forge}}));
 }
 
+TEST_F(RenamePass, NeoForgeJarIsRenamedWithItsLines) {
+  std::string jar = writeJar(at("create-1.21.1.jar"), "META-INF/neoforge.mods.toml",
+                             "modLoader = 'javafml'\n[[mods]]\nmodId = 'create'\n"
+                             "version = '${file.jarVersion}'\ndisplayName = 'Create'\n",
+                             "Manifest-Version: 1.0\r\nImplementation-Version: 6.0.4\r\n\r\n");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, (Lines{"NeoForge Mod ./mods/create-1.21.1.jar",
+                                 "[RENAME MOD] create-1.21.1.jar >> Create-6.0.4.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"Create-6.0.4.jar", jar}}));
+}
+
+// Both versions of a mod whose descriptor says ${file.jarVersion} keep their jars: the versions
+// come from the manifests, so the two names differ.
+TEST_F(RenamePass, JarVersionModKeepsBothVersions) {
+  const std::string toml =
+      "[[mods]]\nmodId = 'clumps'\nversion = '${file.jarVersion}'\ndisplayName = 'Clumps'\n";
+  std::string newer = writeJar(at("Clumps-forge-1.20.1-12.0.0.10.jar"), "META-INF/mods.toml", toml,
+                               "Manifest-Version: 1.0\nImplementation-Version: 12.0.0.10\n");
+  std::string older = writeJar(at("Clumps-forge-1.20.1-12.0.0.4.jar"), "META-INF/mods.toml", toml,
+                               "Manifest-Version: 1.0\nImplementation-Version: 12.0.0.4\n");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines,
+            (Lines{"Forge Mod ./mods/Clumps-forge-1.20.1-12.0.0.10.jar",
+                   "[RENAME MOD] Clumps-forge-1.20.1-12.0.0.10.jar >> Clumps-12.0.0.10.jar",
+                   "Forge Mod ./mods/Clumps-forge-1.20.1-12.0.0.4.jar",
+                   "[RENAME MOD] Clumps-forge-1.20.1-12.0.0.4.jar >> Clumps-12.0.0.4.jar"}));
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"Clumps-12.0.0.10.jar", newer}, {"Clumps-12.0.0.4.jar", older}}));
+}
+
+// A name that began with "-" would be taken for an option by every shell command.
+TEST_F(RenamePass, FabricJarWithoutNameIsNamedByItsId) {
+  std::string jar = writeJar(at("sodium-extra.jar"), "fabric.mod.json",
+                             R"({"schemaVersion": 1, "id": "sodium-extra", "version": "0.5.4"})");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] sodium-extra.jar >> sodium-extra-0.5.4.jar"});
+  EXPECT_EQ(folderContents(mods), (Files{{"sodium-extra-0.5.4.jar", jar}}));
+}
+
 TEST_F(RenamePass, CanonicalNameIsRenamedOntoItself) {
   std::string jar = fabricJar(at("M-1.jar"), "M", "1");
   ToolRun result = run();
