@@ -552,7 +552,9 @@ TEST(ReadArchive, RecordsRepeatingAnEntryAreReadOnce) {
     while (auto entry = nextEntry(archive).value) {
       repeats.push_back(entry->repeat);
       EXPECT_FALSE(checkEntry(archive, *entry)) << entry->name;
-      if (repeats.size() == 1) ASSERT_EQ(truncate(path.c_str(), 1000000), 0);
+      if (repeats.size() == 1) {
+        ASSERT_EQ(truncate(path.c_str(), 1000000), 0);
+      }
     }
     EXPECT_EQ(repeats, (std::vector<bool>{false, order[1] == 1, order[2] == 1}));
   }
