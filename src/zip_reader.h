@@ -58,7 +58,8 @@ Result<ZipArchive> openArchiveFd(int fd, const std::string& path);
 Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive);
 
 // Reads `entry` in full and checks its size and CRC-32, keeping nothing and allocating nothing;
-// a repeat was checked under its first record and is not read again.
+// a repeat was checked under its first record and is not read again, so the walk must end at the
+// first entry that fails.
 // Returns an error naming the fault and the entry ("checksum error in entry a.txt"). Uses
 // buffers shared by the whole run: not for use from several threads at once.
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry);
