@@ -91,9 +91,8 @@ Result<uint32_t> inflateWithZlib(const ZipEntry& entry, CompressedSource source,
     if (got > 0) {
       crc = static_cast<uint32_t>(libdeflate_crc32(crc, state.zlibOutput.data(), got));
       if (data != nullptr) {
-        // Grown by doubling as the output arrives, never beyond the recorded size (output past
-        // it is an error): a declared size alone allocates nothing, and the data ends in a
-        // buffer of its own size rather than up to twice that.
+        // Beyond reserveLimit, grown by doubling as the output arrives, never past the recorded
+        // size (output past it is an error), so that a declared size alone allocates little.
         if (data->size() + got > data->capacity()) {
           data->reserve(static_cast<size_t>(std::min<uint64_t>(
               entry.uncompressedSize, std::max(2 * data->capacity(), data->size() + got))));
@@ -165,5 +164,8 @@ Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned ch
 
 Result<uint32_t> inflateStreamed(const ZipEntry& entry, const ReadWindow& file, uint64_t dataStart,
                                  std::string* data) {
+  if (data != nullptr && entry.uncompressedSize <= reserveLimit) {
+    data->reserve(static_cast<size_t>(entry.uncompressedSize));
+  }
   return inflateWithZlib(entry, {.file = &file, .offset = dataStart}, data);
 }
