@@ -33,14 +33,18 @@ std::string referenceClean(std::string_view s) {
   return out;
 }
 
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+
 std::string referenceJarFileName(std::string_view name, std::string_view version) {
   std::string out;
   for (char c : referenceClean(name)) {
-    if (std::string_view("<>;:\"|?*/").find(c) == std::string_view::npos) out.push_back(c);
+    if (std::string_view("<>;:\"|?*/").find(c) == std::string_view::npos && !isControl(c)) {
+      out.push_back(c);
+    }
   }
   out.push_back('-');
   for (char c : version) {
-    if (c != '/') out.push_back(c);
+    if (c != '/' && !isControl(c)) out.push_back(c);
   }
   return out + ".jar";
 }
@@ -65,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (fileName != referenceJarFileName(name, version)) fail("jarFileName");
   if (fileName.find('/') != std::string::npos || !fileName.ends_with(".jar")) {
     fail("jarFileName left its folder");
+  }
+  for (char c : fileName) {
+    if (isControl(c)) fail("jarFileName kept a control character");
   }
   return 0;
 }

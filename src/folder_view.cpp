@@ -3,26 +3,36 @@
 
 #include <cerrno>
 
-FolderEntry FolderView::look(std::string_view name) const {
+FolderView::Held FolderView::held(std::string_view name) const {
   auto found = changed_.find(name);
-  return found != changed_.end() ? found->second : disk_.look(name);
+  if (found != changed_.end()) return found->second;
+  return {disk_.look(name), std::string(name)};
 }
 
-void FolderView::move(std::string_view oldName, std::string_view newName,
-                      const FolderEntry& entry) {
-  changed_.insert_or_assign(std::string(newName), entry);
-  changed_.insert_or_assign(std::string(oldName), FolderEntry::failed(ENOENT));
+FolderEntry FolderView::look(std::string_view name) const { return held(name).entry; }
+
+bool FolderView::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
+                              FileIdentity identityB) const {
+  // The disk still holds every file the view has moved, under the name it came from.
+  Held heldA = held(a), heldB = held(b);
+  if (heldA.entry.errnum != 0 || heldB.entry.errnum != 0) return false;
+  return disk_.sameContents(heldA.diskName, identityA, heldB.diskName, identityB);
+}
+
+void FolderView::move(std::string_view oldName, std::string_view newName, const Held& moved) {
+  changed_.insert_or_assign(std::string(newName), moved);
+  changed_.insert_or_assign(std::string(oldName), Held{FolderEntry::failed(ENOENT), ""});
 }
 
 int FolderView::renameReplacing(std::string_view oldName, std::string_view newName) {
-  FolderEntry from = look(oldName);
-  if (from.errnum != 0) return from.errnum;
+  Held from = held(oldName);
+  if (from.entry.errnum != 0) return from.entry.errnum;
   FolderEntry to = look(newName);
   if (to.errnum == 0) {
     // rename(2): when both names are links to one file, nothing is done.
-    if (to.identity == from.identity) return 0;
-    if (to.isFolder && !from.isFolder) return EISDIR;
-    if (!to.isFolder && from.isFolder) return ENOTDIR;
+    if (to.identity == from.entry.identity) return 0;
+    if (to.isFolder && !from.entry.isFolder) return EISDIR;
+    if (!to.isFolder && from.entry.isFolder) return ENOTDIR;
     // A folder onto a folder would need the other to be empty; the run renames only jars it
     // has read, which are never folders.
   } else if (to.errnum != ENOENT) {
@@ -33,8 +43,8 @@ int FolderView::renameReplacing(std::string_view oldName, std::string_view newNa
 }
 
 int FolderView::renameNoReplace(std::string_view oldName, std::string_view newName) {
-  FolderEntry from = look(oldName);
-  if (from.errnum != 0) return from.errnum;
+  Held from = held(oldName);
+  if (from.entry.errnum != 0) return from.entry.errnum;
   FolderEntry to = look(newName);
   if (to.errnum == 0) return EEXIST;
   if (to.errnum != ENOENT) return to.errnum;
@@ -42,11 +52,30 @@ int FolderView::renameNoReplace(std::string_view oldName, std::string_view newNa
   return 0;
 }
 
-int FolderView::remove(std::string_view name) {
+int FolderView::exchange(std::string_view oldName, std::string_view newName) {
+  Held from = held(oldName), to = held(newName);
+  if (from.entry.errnum != 0) return from.entry.errnum;
+  if (to.entry.errnum != 0) return to.entry.errnum;
+  changed_.insert_or_assign(std::string(oldName), to);
+  changed_.insert_or_assign(std::string(newName), from);
+  return 0;
+}
+
+int FolderView::link(std::string_view oldName, std::string_view newName) {
+  Held from = held(oldName);
+  if (from.entry.errnum != 0) return from.entry.errnum;
+  if (from.entry.isFolder) return EPERM;  // link(2): no hard link to a folder
+  FolderEntry to = look(newName);
+  if (to.errnum == 0) return EEXIST;
+  if (to.errnum != ENOENT) return to.errnum;
+  changed_.insert_or_assign(std::string(newName), from);
+  return 0;
+}
+
+int FolderView::unlink(std::string_view name) {
   FolderEntry entry = look(name);
   if (entry.errnum != 0) return entry.errnum;
-  // remove(3) deletes a folder only when it is empty; the run removes only names its renames
-  // gave to jars, which are never folders.
-  changed_.insert_or_assign(std::string(name), FolderEntry::failed(ENOENT));
+  if (entry.isFolder) return EISDIR;  // unlink(2) on Linux
+  changed_.insert_or_assign(std::string(name), Held{FolderEntry::failed(ENOENT), ""});
   return 0;
 }

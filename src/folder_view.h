@@ -12,21 +12,33 @@
 // view has not changed is looked at there, so what the system would answer about it (a name
 // too long, a folder, a letter case that a case-insensitive file system matches) is what the
 // view answers. A changed name holds what the last change left under it: the file that was
-// moved there (its identity goes with it), or nothing. Failures that only the system call
-// would meet (a permission, a full disk) are not predicted.
+// moved or linked there (its identity goes with it), or nothing. Failures that only the system
+// call would meet (a permission, a full disk) are not predicted, and neither is another
+// program changing the folder meanwhile.
 class FolderView final : public ModsFolder {
  public:
   explicit FolderView(const FolderReader& disk) : disk_(disk) {}
   Result<std::vector<std::string>> list() const override { return disk_.list(); }
   FolderEntry look(std::string_view name) const override;
+  bool sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
+                    FileIdentity identityB) const override;
   int renameReplacing(std::string_view oldName, std::string_view newName) override;
   int renameNoReplace(std::string_view oldName, std::string_view newName) override;
-  int remove(std::string_view name) override;
+  int exchange(std::string_view oldName, std::string_view newName) override;
+  int link(std::string_view oldName, std::string_view newName) override;
+  int unlink(std::string_view name) override;
 
  private:
+  // What a name holds in the view, and the name on disk that holds the same file, whose bytes
+  // are therefore this name's.
+  struct Held {
+    FolderEntry entry;
+    std::string diskName;
+  };
+  Held held(std::string_view name) const;
   // Puts what OLD holds under NEW, and nothing under OLD.
-  void move(std::string_view oldName, std::string_view newName, const FolderEntry& entry);
+  void move(std::string_view oldName, std::string_view newName, const Held& moved);
 
   const FolderReader& disk_;
-  std::map<std::string, FolderEntry, std::less<>> changed_;  // errnum ENOENT: nothing there
+  std::map<std::string, Held, std::less<>> changed_;  // errnum ENOENT: nothing there
 };

@@ -36,6 +36,9 @@ void makeFiles(const std::string& dir) {
 
 const std::string tooLong(300, 'x');
 
+// Larger than one piece of the comparison, ending in `last`.
+std::string bigContents(char last) { return std::string(200000, 'x') + last; }
+
 // Returns a file's bytes, "<dir>" for a folder or "-> TARGET" for a link.
 std::string readFileOrKind(const std::string& dir, const std::string& name) {
   std::string path = dir + "/" + name;
@@ -67,8 +70,63 @@ const ViewCase viewCases[] = {
      {"", "", ""}},
     {"RemovedNameIsFreeAgain",
      makeFiles,
-     {removeStep("b.jar"), renameStep("a.jar", "b.jar")},
-     {"", ""}},
+     {renameStep("b.jar", "M.jar"), removeStep("M.jar"), renameStep("a.jar", "M.jar")},
+     {"", "", ""}},
+    // The run removes only what it put under a name: a listed file stays.
+    {"UnproducedNameIsNotRemoved",
+     makeFiles,
+     {removeStep("a.jar"), renameStep("b.jar", "a.jar")},
+     {"remove ./mods/a.jar: file replaced during the run",
+      "rename ./mods/b.jar ./mods/a.jar: File exists"}},
+    // A copy downloaded again beside its tidied copy is the same jar: it replaces the copy.
+    {"IdenticalBytesReplace",
+     [](const std::string& dir) {
+       makeFiles(dir);
+       writeFile(dir + "/M-1.jar", "a");
+     },
+     {renameStep("a.jar", "M-1.jar"), renameStep("M-1.jar", "M-1.jar"), removeStep("M-1.jar")},
+     {"", "", ""}},
+    {"IdenticalLargeFilesReplace",
+     [](const std::string& dir) {
+       writeFile(dir + "/a.jar", bigContents('z'));
+       writeFile(dir + "/b.jar", bigContents('z'));
+     },
+     {renameStep("a.jar", "b.jar")},
+     {""}},
+    {"LastByteDiffersKept",
+     [](const std::string& dir) {
+       writeFile(dir + "/a.jar", bigContents('y'));
+       writeFile(dir + "/b.jar", bigContents('z'));
+     },
+     {renameStep("a.jar", "b.jar")},
+     {"rename ./mods/a.jar ./mods/b.jar: File exists"}},
+    {"LongerCopyKept",
+     [](const std::string& dir) {
+       writeFile(dir + "/a.jar", "a");
+       writeFile(dir + "/b.jar", "a\n");
+     },
+     {renameStep("a.jar", "b.jar")},
+     {"rename ./mods/a.jar ./mods/b.jar: File exists"}},
+    // A link is never taken for the copy it points to: replacing the copy could leave it
+    // pointing at nothing.
+    {"LinkToAnIdenticalCopyKept",
+     [](const std::string& dir) {
+       makeFiles(dir);
+       ASSERT_EQ(symlink("a.jar", (dir + "/l.jar").c_str()), 0);
+     },
+     {renameStep("l.jar", "a.jar"), renameStep("a.jar", "l.jar")},
+     {"rename ./mods/l.jar ./mods/a.jar: File exists",
+      "rename ./mods/a.jar ./mods/l.jar: File exists"}},
+    // The view compares the bytes of the file a name holds now, not of what the disk has there.
+    {"MovedFileComparedByItsBytes",
+     [](const std::string& dir) {
+       makeFiles(dir);
+       writeFile(dir + "/c.jar", "a");
+       writeFile(dir + "/d.jar", "a");
+     },
+     {renameStep("a.jar", "M.jar"), renameStep("M.jar", "c.jar"), renameStep("b.jar", "M.jar"),
+      renameStep("M.jar", "d.jar")},
+     {"", "", "", "rename ./mods/M.jar ./mods/d.jar: File exists"}},
     // rename(2) leaves two links to one file as they are; the name is this run's after it.
     {"HardLinkIsTheSameFile",
      [](const std::string& dir) {
@@ -83,7 +141,8 @@ const ViewCase viewCases[] = {
        ASSERT_EQ(mkdir((dir + "/d.jar").c_str(), 0755), 0);
      },
      {renameStep("a.jar", "d.jar"), removeStep("d.jar")},
-     {"rename ./mods/a.jar ./mods/d.jar: File exists", ""}},
+     {"rename ./mods/a.jar ./mods/d.jar: File exists",
+      "remove ./mods/d.jar: file replaced during the run"}},
     // A link is moved, not what it points to, and is replaced like a file.
     {"LinkIsMoved",
      [](const std::string& dir) {
@@ -103,7 +162,7 @@ const ViewCase viewCases[] = {
     {"MissingSource",
      makeFiles,
      {renameStep("c.jar", "d.jar"), removeStep("c.jar")},
-     {"rename ./mods/c.jar ./mods/d.jar: No such file or directory",
+     {"lstat ./mods/c.jar: No such file or directory",
       "remove ./mods/c.jar: No such file or directory"}},
 };
 
@@ -162,10 +221,13 @@ TEST_P(ViewAgainstSystem, AnswersAlike) {
   ASSERT_EQ(row.steps.size(), row.errors.size());
   for (size_t i = 0; i < row.steps.size(); ++i) {
     const Step& step = row.steps[i];
-    Error systemErr = step.rename ? systemChanges.renameMod(step.from, step.to)
-                                  : systemChanges.removeMod(step.from);
-    Error viewErr =
-        step.rename ? viewChanges.renameMod(step.from, step.to) : viewChanges.removeMod(step.from);
+    // As the run does, the jar is looked at before it would be read.
+    Error systemErr =
+        step.rename ? systemChanges.renameMod(step.from, step.to, system.look(step.from).identity)
+                    : systemChanges.removeMod(step.from);
+    Error viewErr = step.rename
+                        ? viewChanges.renameMod(step.from, step.to, view.look(step.from).identity)
+                        : viewChanges.removeMod(step.from);
     EXPECT_EQ(systemErr.text, row.errors[i]) << "step " << i;
     EXPECT_EQ(viewErr.text, systemErr.text) << "step " << i;
     names.push_back(step.from);

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <memory>
 
+#include "control_bytes.h"
+
 namespace {
 
 constexpr size_t stampLength = 19;  // "YYYY/MM/DD HH:MM:SS"
@@ -39,7 +41,7 @@ void formatStamp(char* out) {
 
 void logLine(std::initializer_list<LogOperand> operands) {
   size_t length = stampLength + 1;  // the stamp and its line feed
-  for (const LogOperand& op : operands) length += 1 + op.text.size();
+  for (const LogOperand& op : operands) length += 1 + escapedLength(op.text);
 
   char stackBuffer[4096];
   std::unique_ptr<char[]> heapBuffer;
@@ -53,8 +55,9 @@ void logLine(std::initializer_list<LogOperand> operands) {
   size_t at = stampLength;
   for (const LogOperand& op : operands) {
     line[at++] = ' ';
-    if (!op.text.empty()) memcpy(line + at, op.text.data(), op.text.size());
-    at += op.text.size();
+    // A line feed or escape byte from a name or a descriptor would end the line early or hide
+    // it: every control byte is written as "\xNN", so one line is always one message.
+    at = static_cast<size_t>(writeEscapingControlBytes(line + at, op.text) - line);
   }
   line[at++] = '\n';
   writeAll(line, at);

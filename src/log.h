@@ -6,7 +6,8 @@
 
 #include "error.h"
 
-// One operand of a log line: a string printed byte for byte, or an error's description.
+// One operand of a log line: a string, or an error's description. Each is printed byte for byte,
+// but for its control bytes (below 0x20, and 0x7F), which are written as "\xNN".
 struct LogOperand {
   std::string_view text;
   LogOperand(std::string_view s) : text(s) {}    // NOLINT: implicit on purpose

@@ -1,4 +1,5 @@
-// log_test.cpp - the log line's format, and that operands pass byte for byte.
+// log_test.cpp - the log line's format, and that operands pass byte for byte but for control
+// bytes.
 #include "log.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,15 @@ TEST(Log, LineIsStampThenOperandsBySingleSpaces) {
   EXPECT_EQ(line.substr(19), " [RENAME MOD] a.jar >> A-1.jar\n");
 }
 
-TEST(Log, OperandsAreWrittenByteForByte) {
-  std::string raw("nul\0lf\ncr\r\x1B\xFF", 12);
-  std::string line = captureStderr([&] { info("[SKIP]", raw, Error{"err"}, ""); });
-  EXPECT_EQ(line.substr(19), " [SKIP] " + raw + " err \n");
+// A file name or an error text holding a line feed would start a line of its own, without a
+// stamp, and an escape byte could hide the line on a terminal.
+TEST(Log, ControlBytesOfEveryOperandAreEscaped) {
+  std::string raw("nul\0lf\ncr\r\x1B\x7F\xC3\xA9\xFF", 15);
+  std::string line = captureStderr(
+      [&] { info("[SKIP]", raw, Error{"saw 'fals\n2026/01/01 00:00:00 [RENAME MOD]"}, ""); });
+  EXPECT_EQ(line.substr(19),
+            " [SKIP] nul\\x00lf\\x0Acr\\x0D\\x1B\\x7F\xC3\xA9\xFF"
+            " saw 'fals\\x0A2026/01/01 00:00:00 [RENAME MOD] \n");
 }
 
 TEST(Log, LongLineIsNotTruncated) {

@@ -1,4 +1,5 @@
 // main.cpp - the entry point: the command line, the rename pass, then the removal pass.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ bool isJarName(std::string_view name) {
          name.substr(name.size() - jarSuffix.size()) == jarSuffix;
 }
 
-void renameMods(FolderChanges& changes, const FolderReader& folder) {
+// `folderHandle` is ./mods opened once, which every jar is read through.
+void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHandle) {
   auto [files, err] = folder.list();
   if (err) fatal("[READ DIR]", err);
 
@@ -31,15 +33,17 @@ void renameMods(FolderChanges& changes, const FolderReader& folder) {
       continue;
     }
     // The file is read where it was listed, by the run and the preview alike: no rename of an
-    // earlier entry has changed what it holds, since a rename replaces only a name this run
-    // produced or a name of the same file.
-    ModInfo mod = readMod(modPath(file));
+    // earlier entry has changed its bytes, since a rename replaces only a name this run
+    // produced, a name of the same file, or a file of the same bytes. It is looked at first, so
+    // that the rename can tell that it moves the file read.
+    FileIdentity read = folder.look(file).identity;
+    ModInfo mod = readMod(folderHandle, file, modPath(file));
     if (mod.loader.empty()) {
       info("Unsupported Loader", file);
       continue;
     }
     std::string newName = jarFileName(mod.name, mod.version);
-    if (Error e = changes.renameMod(file, newName)) fatal("[RENAME MOD]", e);
+    if (Error e = changes.renameMod(file, newName, read)) fatal("[RENAME MOD]", e);
     info("[RENAME MOD]", file, ">>", newName);
   }
 }
@@ -67,6 +71,9 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A log read by `modtidy 2>&1 | head -1` is closed after its first line: SIGPIPE would end the
+  // run there, with the later jars not handled. A failed write of a line changes nothing else.
+  (void)std::signal(SIGPIPE, SIG_IGN);
   auto [options, usage] = parseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
   if (usage) return commandLineError(usage, true);
   if (options.help) return print(helpText());
@@ -77,7 +84,7 @@ int main(int argc, char* argv[]) {
   FolderView preview(system);
   ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
   FolderChanges changes(folder);
-  renameMods(changes, folder);
+  renameMods(changes, folder, system.handle());
   removeOutdatedFabricMods(changes, options.dryRun);
   if (options.dryRun) {
     info("dry run:", std::to_string(changes.renamedCount()) + " renamed,",

@@ -1,6 +1,8 @@
 // mod_reader.cpp - finds a jar's mod descriptor, decodes it and records the mod.
 #include "mod_reader.h"
 
+#include <fcntl.h>
+
 #include <new>
 #include <optional>
 #include <string>
@@ -82,7 +84,9 @@ void fillMissingName(std::string& name, const std::string& id) {
 
 }  // namespace
 
-ModInfo readMod(const std::string& filename) {
+ModInfo readMod(const std::string& filename) { return readMod(AT_FDCWD, filename, filename); }
+
+ModInfo readMod(int dirFd, const std::string& name, const std::string& filename) {
   if (memoryReserve == nullptr) {
     memoryReserve = new char[memoryReserveSize];
     std::set_new_handler(outOfMemory);  // stays for the rest of the run
@@ -91,7 +95,7 @@ ModInfo readMod(const std::string& filename) {
   struct Done {
     ~Done() { readingJar = nullptr; }
   } done;
-  auto [archive, err] = openArchive(filename);
+  auto [archive, err] = openArchiveAt(dirFd, name, filename);
   if (err) fatal("[READ ZIP]", err);
 
   FabricModJson fabric;

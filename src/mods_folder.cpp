@@ -3,18 +3,59 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// Whether a rename flag failed because the file system or the kernel lacks it, not the call.
+bool flagUnsupported(int errnum) { return errnum == EINVAL || errnum == ENOSYS; }
+
+// Whether link(2) failed because the file system has no hard links (link(2): EPERM; some FUSE
+// file systems answer EOPNOTSUPP or ENOSYS).
+bool linksUnsupported(int errnum) {
+  return errnum == EPERM || errnum == EOPNOTSUPP || errnum == ENOSYS;
+}
+
+Error fileExists(const std::string& from, const std::string& to) {
+  return systemError("rename", from, to, EEXIST);
+}
+
+// Closes the descriptor it holds when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) (void)::close(fd_);  // opened only to read: nothing to lose on close
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
+ssize_t readUpTo(int fd, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::read(fd, buffer + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
 
 }  // namespace
 
@@ -25,41 +66,169 @@ std::string modPath(std::string_view name) {
   return path;
 }
 
-Error FolderChanges::renameMod(std::string_view oldName, std::string_view newName) {
+Error FolderChanges::renameMod(std::string_view oldName, std::string_view newName,
+                               FileIdentity read) {
   std::string from = modPath(oldName), to = modPath(newName);
   // A C string would silently cut the name at its NUL and rename to another file.
   if (holdsNul(from) || holdsNul(to)) return systemError("rename", from, to, EINVAL);
 
-  int err = 0;
-  if (produced_.contains(std::string(newName)) || oldName == newName) {
-    err = folder_.renameReplacing(oldName, newName);
+  // The file is looked at before it moves. Another file than the one read, put under OLD by
+  // another program meanwhile, would be named after a jar it is not, and recorded as a file
+  // this run may replace or remove: it is left where it is. Should one come after this look,
+  // what is recorded is the file read, which no later check then matches, so the run ends
+  // rather than losing anything.
+  FolderEntry moving = folder_.look(oldName);
+  if (moving.errnum != 0) return systemError("lstat", from, moving.errnum);
+  if (moving.identity != read) {
+    return Error{"rename " + from + " " + to + ": file replaced during the run"};
+  }
+
+  if (oldName == newName) {
+    if (int err = folder_.renameReplacing(oldName, newName)) {
+      return systemError("rename", from, to, err);
+    }
+  } else if (auto produced = produced_.find(std::string(newName)); produced != produced_.end()) {
+    if (Error e = replace(oldName, newName, moving, produced->second)) return e;
   } else {
-    err = folder_.renameNoReplace(oldName, newName);
-    // On a case-insensitive file system a name that differs only in letter case is the same
-    // file, and so is a hard link: replacing it loses nothing.
-    if (err == EEXIST && sameFile(oldName, newName))
-      err = folder_.renameReplacing(oldName, newName);
+    Error failure;
+    if (renameUnlessTaken(oldName, newName, moving, failure)) {
+      FolderEntry occupant = folder_.look(newName);
+      if (occupant.errnum != 0) return fileExists(from, to);
+      if (occupant.identity == moving.identity) {
+        // On a case-insensitive file system a name that differs only in letter case is the
+        // same file, and so is a hard link: replacing it loses nothing.
+        if (int err = folder_.renameReplacing(oldName, newName)) {
+          return systemError("rename", from, to, err);
+        }
+      } else if (moving.isRegularFile && occupant.isRegularFile &&
+                 folder_.sameContents(oldName, moving.identity, newName, occupant.identity)) {
+        // A jar downloaded again beside its tidied copy: the two hold the same bytes, so
+        // replacing the copy loses nothing, and the run goes on.
+        if (Error e = replace(oldName, newName, moving, occupant.identity)) return e;
+      } else {
+        // A file this run has not put there, and may not have read: another mod, maybe.
+        return fileExists(from, to);
+      }
+    } else if (failure) {
+      return failure;
+    }
+  }
+  if (oldName != newName) {
+    ++renamedCount_;
+    produced_.erase(std::string(oldName));
+  }
+  produced_.insert_or_assign(std::string(newName), moving.identity);
+  return {};
+}
+
+bool FolderChanges::renameUnlessTaken(std::string_view oldName, std::string_view newName,
+                                      const FolderEntry& moving, Error& failure) {
+  std::string from = modPath(oldName), to = modPath(newName);
+  int err = folder_.renameNoReplace(oldName, newName);
+  if (err == 0) return false;
+  if (err == EEXIST) return true;
+  if (!flagUnsupported(err)) {
+    failure = systemError("rename", from, to, err);
+    return false;
+  }
+  // The file system cannot rename without replacing: a hard link fails on a taken name just as
+  // atomically, and the old name is then unlinked, while it still holds the jar: a file put
+  // there since the link is another program's, and stays.
+  err = folder_.link(oldName, newName);
+  if (err == EEXIST) return true;
+  if (err == 0) {
+    if (folder_.look(oldName).identity != moving.identity) return false;
+    err = folder_.unlink(oldName);
+    if (err == 0) return false;
+    // Undo the link, so the jar stays under its old name only.
+    if (folder_.look(newName).identity == moving.identity) (void)folder_.unlink(newName);
+    failure = systemError("unlink", from, err);
+    return false;
+  }
+  if (!linksUnsupported(err)) {
+    failure = systemError("link", from, to, err);
+    return false;
+  }
+  // Neither way exists here (some FUSE file systems): the name is checked to be free, then a
+  // plain rename moves the jar. A file put under NEW between the two would be replaced; this
+  // window is the one such a file system leaves.
+  FolderEntry occupant = folder_.look(newName);
+  if (occupant.errnum == 0) return true;
+  if (occupant.errnum != ENOENT) {
+    failure = systemError("lstat", to, occupant.errnum);
+    return false;
+  }
+  if ((err = folder_.renameReplacing(oldName, newName))) {
+    failure = systemError("rename", from, to, err);
+  }
+  return false;
+}
+
+Error FolderChanges::replace(std::string_view oldName, std::string_view newName,
+                             const FolderEntry& moving, FileIdentity replaced) {
+  std::string from = modPath(oldName), to = modPath(newName);
+  int err = folder_.exchange(oldName, newName);
+  if (flagUnsupported(err)) {
+    // No RENAME_EXCHANGE here: the name is checked to hold the file it should, then replaced
+    // with a plain rename. A file put under NEW between the two would be lost; this window is
+    // the one such a file system leaves.
+    FolderEntry occupant = folder_.look(newName);
+    if (occupant.errnum == 0 && occupant.identity != replaced) return fileExists(from, to);
+    if (occupant.errnum != 0 && occupant.errnum != ENOENT) {
+      return systemError("lstat", to, occupant.errnum);
+    }
+    if ((err = folder_.renameReplacing(oldName, newName))) {
+      return systemError("rename", from, to, err);
+    }
+    return {};
+  }
+  if (err == ENOENT && folder_.look(oldName).errnum == 0) {
+    // The file recorded under NEW is gone: the name is free, unless something else came.
+    Error failure;
+    if (renameUnlessTaken(oldName, newName, moving, failure)) return fileExists(from, to);
+    return failure;
   }
   if (err != 0) return systemError("rename", from, to, err);
-  if (oldName != newName) ++renamedCount_;
-  produced_.emplace(newName);
-  return {};
+
+  // The exchange put the jar under NEW and what NEW held under OLD. That is deleted only when it
+  // is the file expected there, and the jar the file that was looked at.
+  FolderEntry displaced = folder_.look(oldName), arrived = folder_.look(newName);
+  if (displaced.errnum == 0 && displaced.identity == replaced && arrived.errnum == 0 &&
+      arrived.identity == moving.identity) {
+    if ((err = folder_.unlink(oldName))) return systemError("unlink", from, err);
+    return {};
+  }
+  // Another program changed one of the names meanwhile: both go back, and its file is kept.
+  if ((err = folder_.exchange(oldName, newName))) return systemError("rename", to, from, err);
+  return fileExists(from, to);
 }
 
 Error FolderChanges::removeMod(std::string_view name) {
   std::string path = modPath(name);
   if (holdsNul(path)) return systemError("remove", path, EINVAL);
-  if (int err = folder_.remove(name)) return systemError("remove", path, err);
+  // The check comes just before the unlink: no call deletes a name only while it holds a given
+  // file, so a file put there between the two would still go. That window is as short as the
+  // system allows.
+  FolderEntry entry = folder_.look(name);
+  if (entry.errnum != 0) return systemError("remove", path, entry.errnum);
+  auto produced = produced_.find(std::string(name));
+  if (produced == produced_.end() || produced->second != entry.identity) {
+    return Error{"remove " + path + ": file replaced during the run"};
+  }
+  if (int err = folder_.unlink(name)) return systemError("remove", path, err);
+  produced_.erase(produced);
   ++removedCount_;
   return {};
 }
 
-bool FolderChanges::sameFile(std::string_view a, std::string_view b) const {
-  FolderEntry entryA = folder_.look(a), entryB = folder_.look(b);
-  return entryA.errnum == 0 && entryB.errnum == 0 && entryA.identity == entryB.identity;
+SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
+  fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) openErrno_ = errno;
 }
 
-SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {}
+SystemFolder::~SystemFolder() {
+  if (fd_ >= 0) (void)::close(fd_);  // a folder's descriptor: closing it changes nothing
+}
 
 std::string SystemFolder::path(std::string_view name) const {
   std::string path;
@@ -70,12 +239,20 @@ std::string SystemFolder::path(std::string_view name) const {
 
 Result<std::vector<std::string>> SystemFolder::list() const {
   Result<std::vector<std::string>> result;
-  DIR* stream = opendir(dir_.c_str());
-  if (stream == nullptr) {
-    result.err = systemError("open", dir_, errno);
+  if (fd_ < 0) {
+    result.err = systemError("open", dir_, openErrno_);
     return result;
   }
-  int dirFd = dirfd(stream);
+  // The stream owns a descriptor of its own; a duplicate of the handle keeps the handle open
+  // after closedir, and the listing starts from the beginning however often it is made.
+  int listFd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  DIR* stream = listFd < 0 ? nullptr : fdopendir(listFd);
+  if (stream == nullptr) {
+    result.err = systemError("open", dir_, errno);
+    if (listFd >= 0) (void)::close(listFd);
+    return result;
+  }
+  rewinddir(stream);
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(stream);
@@ -86,7 +263,7 @@ Result<std::vector<std::string>> SystemFolder::list() const {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(fd_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed while we listed: not an entry any more
       result.err = systemError("lstat", path(name), errno);
       break;
@@ -105,36 +282,79 @@ Result<std::vector<std::string>> SystemFolder::list() const {
 
 FolderEntry SystemFolder::look(std::string_view name) const {
   struct stat info {};
-  if (lstat(path(name).c_str(), &info) != 0) return FolderEntry::failed(errno);
+  if (fstatat(fd_, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FolderEntry::failed(errno);
+  }
   FolderEntry entry;
   entry.identity = {info.st_dev, info.st_ino};
   entry.isFolder = S_ISDIR(info.st_mode);
+  entry.isRegularFile = S_ISREG(info.st_mode);
   return entry;
 }
 
+int SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
+  // O_NOFOLLOW: a link is never compared; O_NONBLOCK and O_NOCTTY: whatever another program put
+  // here meanwhile, opening it neither waits nor takes a terminal.
+  int fd = openat(fd_, std::string(name).c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      FileIdentity{info.st_dev, info.st_ino} != identity) {
+    (void)::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
+                                FileIdentity identityB) const {
+  Descriptor fileA(openRegular(a, identityA)), fileB(openRegular(b, identityB));
+  if (fileA.get() < 0 || fileB.get() < 0) return false;
+  struct stat infoA {
+  }, infoB{};
+  if (fstat(fileA.get(), &infoA) != 0 || fstat(fileB.get(), &infoB) != 0) return false;
+  if (infoA.st_size != infoB.st_size) return false;
+  constexpr size_t chunk = size_t{64} << 10;
+  auto bufferA = std::make_unique<char[]>(chunk), bufferB = std::make_unique<char[]>(chunk);
+  for (;;) {
+    ssize_t gotA = readUpTo(fileA.get(), bufferA.get(), chunk);
+    ssize_t gotB = readUpTo(fileB.get(), bufferB.get(), chunk);
+    if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
+    if (gotA == 0) return true;
+    if (std::memcmp(bufferA.get(), bufferB.get(), static_cast<size_t>(gotA)) != 0) return false;
+  }
+}
+
 int SystemFolder::renameReplacing(std::string_view oldName, std::string_view newName) {
-  return rename(path(oldName).c_str(), path(newName).c_str()) == 0 ? 0 : errno;
+  return renameat(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str()) == 0
+             ? 0
+             : errno;
 }
 
 int SystemFolder::renameNoReplace(std::string_view oldName, std::string_view newName) {
-  std::string from = path(oldName), to = path(newName);
-  // renameat2 with RENAME_NOREPLACE: the check for an existing target and the rename are one
-  // atomic step, so a file that appears in between is never replaced.
-  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-              unsigned{RENAME_NOREPLACE}) == 0) {
-    return 0;
-  }
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // The file system cannot rename without replacing: a hard link fails on an existing name just
-  // as atomically.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  if (unlink(from.c_str()) == 0) return 0;
-  err = errno;
-  (void)unlink(to.c_str());  // undo the link: the jar stays under its old name only
-  return err;
+  // RENAME_NOREPLACE: the check for an existing target and the rename are one atomic step, so a
+  // file that appears in between is never replaced.
+  return renameat2(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str(),
+                   RENAME_NOREPLACE) == 0
+             ? 0
+             : errno;
 }
 
-int SystemFolder::remove(std::string_view name) {
-  return std::remove(path(name).c_str()) == 0 ? 0 : errno;
+int SystemFolder::exchange(std::string_view oldName, std::string_view newName) {
+  return renameat2(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str(),
+                   RENAME_EXCHANGE) == 0
+             ? 0
+             : errno;
+}
+
+int SystemFolder::link(std::string_view oldName, std::string_view newName) {
+  // No AT_SYMLINK_FOLLOW: a link in the folder is linked itself, as a rename would move it.
+  return linkat(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str(), 0) == 0
+             ? 0
+             : errno;
+}
+
+int SystemFolder::unlink(std::string_view name) {
+  return unlinkat(fd_, std::string(name).c_str(), 0) == 0 ? 0 : errno;
 }

@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "control_bytes.h"
 #include "utf8.h"
 
 namespace {
@@ -41,12 +42,17 @@ std::string cleanUnicode(std::string_view s) {
 std::string jarFileName(std::string_view name, std::string_view version) {
   std::string fileName;
   fileName.reserve(name.size() + version.size() + 5);
+  // U+0000-U+001F and U+007F are one byte each in UTF-8, never part of a longer sequence, so
+  // dropping those bytes drops exactly those characters. A NUL would cut the path short in the
+  // C library; a line feed or an escape byte in a file name could forge or hide a line of a log
+  // or a listing.
   for (char c : cleanUnicode(name)) {
-    if (!cleanPattern(static_cast<unsigned char>(c)) && c != '/') fileName += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (!cleanPattern(byte) && c != '/' && !isControlByte(byte)) fileName += c;
   }
   fileName += '-';
   for (char c : version) {
-    if (c != '/') fileName += c;
+    if (c != '/' && !isControlByte(static_cast<unsigned char>(c))) fileName += c;
   }
   fileName += ".jar";
   // Every name ends in "-VERSION.jar", so it can be neither "." nor "..", and it holds no "/".

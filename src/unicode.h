@@ -18,5 +18,6 @@ extern const CharacterFilter cleanPattern;
 std::string cleanUnicode(std::string_view s);
 
 // Returns the canonical jar file name "NAME-VERSION.jar": the name cleaned by cleanUnicode and
-// cleanPattern, and "/" removed from both parts. Never holds a "/"; it may hold a NUL.
+// cleanPattern, and "/" and the control characters U+0000-U+001F and U+007F removed from both
+// parts. Never holds a "/" or a control character, NUL included.
 std::string jarFileName(std::string_view name, std::string_view version);

@@ -30,6 +30,10 @@ const NameCase nameCases[] = {
     {"SlashesDropped", "X/Y", "1/2", "XY-12.jar"},
     {"VersionNotEscaped", "M", "1.0\xC3\xA9:*", "M-1.0\xC3\xA9:*.jar"},  // only "/" leaves it
     {"InvalidByteKept", "A\xFF", "1", "A\xFF-1.jar"},                    // not UTF-8: left alone
+    // A control character would put a line break, an escape sequence or a NUL in a file name.
+    {"ControlCharactersDropped", std::string("A\0\x01\n\x1B[2K\x1F\x7F B", 12),
+     std::string("1\0.\r\n0\x7F", 7), "A[2K B-1.0.jar"},
+    {"NeighboursOfControlsKept", "\x20~\xC2\x80", " \x7E\xC2\x9F", " ~&#128- ~\xC2\x9F.jar"},
     {"Empty", "", "", "-.jar"},
     {"DotsCannotEscape", "..", "..", "..-...jar"},
 };

@@ -177,6 +177,15 @@ const PreviewCase previewCases[] = {
        fabricJar(mods + "/c.jar", "M", "2");
      },
      0},
+    // A copy downloaded again replaces its tidied copy of the same bytes; the tidied copy is
+    // then read again, where it was listed.
+    {"RedownloadBesideItsTidiedCopy",
+     [](const std::string& mods) {
+       std::string jar = fabricJar(mods + "/a.jar", "m", "1");
+       writeFile(mods + "/m-1.jar", jar);
+       fabricJar(mods + "/z.jar", "m", "2");
+     },
+     0},
     {"FatalJarInTheMiddle",
      [](const std::string& mods) {
        fabricJar(mods + "/a.jar", "A", "1");

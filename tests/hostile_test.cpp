@@ -190,9 +190,11 @@ TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {
 TEST_F(HostileJar, JarReplacedBetweenTheLookAndTheOpenIsRefused) {
   const std::string looked = fabricJar(at("x.jar"), "Looked", "1");
   const std::string other = fabricJar(at("a.txt"), "Other", "1");
-  runExpecting(1, "[READ ZIP] open ./mods/x.jar: file replaced during the run",
-               preloading(MODTIDY_REPLACE_PRELOAD, {{"MODTIDY_TEST_REPLACE_NAME", "./mods/x.jar"},
-                                                    {"MODTIDY_TEST_REPLACE_WITH", at("a.txt")}}));
+  runExpecting(
+      1, "[READ ZIP] open ./mods/x.jar: file replaced during the run",
+      preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "open"},
+                                        {"MODTIDY_TEST_RACE_NAME", "x.jar"},
+                                        {"MODTIDY_TEST_RACE_RUN", "mv mods/a.txt mods/x.jar"}}));
   EXPECT_EQ(folderContents(mods), (Files{{"x.jar", other}}));
 }
 

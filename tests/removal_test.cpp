@@ -130,8 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemovalCases, testing::ValuesIn(removalCases),
 TEST_F(RemovalPass, VanishedFileIsRemoveError) {
   fabricJar(at("a.jar"), "M", "1");
   std::string newest = fabricJar(at("b.jar"), "M", "2");
+  // The file goes after the run has looked at it, just before it is unlinked.
   ToolRun result =
-      run(preloading(MODTIDY_VANISH_PRELOAD, {{"MODTIDY_TEST_VANISH", "./mods/M-1.jar"}}));
+      run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "unlink"},
+                                            {"MODTIDY_TEST_RACE_NAME", "M-1.jar"},
+                                            {"MODTIDY_TEST_RACE_RUN", "rm mods/M-1.jar"}}));
   EXPECT_EQ(result.status, 1);
   ASSERT_EQ(result.lines.size(), 3u);
   EXPECT_EQ(result.lines[2], "[REMOVE MOD] remove ./mods/M-1.jar: No such file or directory");

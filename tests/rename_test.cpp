@@ -165,14 +165,18 @@ TEST_F(RenamePass, NonAsciiNameAndColonAreCleaned) {
   EXPECT_EQ(folderContents(mods), (Files{{"Caf&#233 &#128512-1.02.jar", jar}}));
 }
 
-TEST_F(RenamePass, NulInNewNameIsInvalidArgument) {
-  std::string jar = fabricJar(at("x.jar"), "A\\u0000B", "1");
+// A descriptor's escaped control characters never reach a file name, and a file name from the
+// listing that holds one cannot forge a line of the log.
+TEST_F(RenamePass, ControlCharactersNeitherNameAFileNorForgeALine) {
+  std::string fromDescriptor =
+      fabricJar(at("x.jar"), "A\\u0000B\\n[SKIP] C\\u001B[8m", "1\\r\\u007F");
+  std::string fromListing = fabricJar(at("y\n[SKIP] z.jar"), "Y", "2");
   ToolRun result = run();
-  EXPECT_EQ(result.status, 1);
-  std::string newPath("./mods/A\0B-1.jar", 16);
-  EXPECT_EQ(result.lines,
-            Lines{"[RENAME MOD] rename ./mods/x.jar " + newPath + ": Invalid argument"});
-  EXPECT_EQ(folderContents(mods), (Files{{"x.jar", jar}}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines, (Lines{"[RENAME MOD] x.jar >> AB[SKIP] C[8m-1.jar",
+                                 "[RENAME MOD] y\\x0A[SKIP] z.jar >> Y-2.jar"}));
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"AB[SKIP] C[8m-1.jar", fromDescriptor}, {"Y-2.jar", fromListing}}));
 }
 
 // A file this run did not put under the new name is never replaced, whatever it is and wherever
@@ -219,6 +223,41 @@ TEST_P(NewNameOccupied, KeepsWhatIsThere) {
 INSTANTIATE_TEST_SUITE_P(Cases, NewNameOccupied, testing::ValuesIn(occupiedCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// A jar downloaded again beside its tidied copy holds the same bytes: replacing the copy loses
+// nothing, and the later jars and the removal pass still run.
+TEST_F(RenamePass, RedownloadBesideItsTidiedCopyReplacesIt) {
+  std::string tinkers = writeJar(at("TConstruct-1.20.1-3.7.1.24.jar"), "META-INF/mods.toml",
+                                 "[[mods]]\nmodId='tconstruct'\nversion='3.7.1.24'\n"
+                                 "displayName=\"Tinkers' Construct\"\n");
+  writeFile(at("Tinkers' Construct-3.7.1.24.jar"), tinkers);
+  fabricJar(at("x.jar"), "X", "1");
+  std::string newer = fabricJar(at("y.jar"), "X", "2");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"Forge Mod ./mods/TConstruct-1.20.1-3.7.1.24.jar",
+                   "[RENAME MOD] TConstruct-1.20.1-3.7.1.24.jar >> Tinkers' "
+                   "Construct-3.7.1.24.jar",
+                   "Forge Mod ./mods/Tinkers' Construct-3.7.1.24.jar",
+                   "[RENAME MOD] Tinkers' Construct-3.7.1.24.jar >> Tinkers' "
+                   "Construct-3.7.1.24.jar",
+                   "[RENAME MOD] x.jar >> X-1.jar", "[RENAME MOD] y.jar >> X-2.jar"}));
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"Tinkers' Construct-3.7.1.24.jar", tinkers}, {"X-2.jar", newer}}));
+}
+
+// One byte apart, the copy may be another build of the mod: it is kept, and the run ends.
+TEST_F(RenamePass, TidiedCopyWithOtherBytesIsKept) {
+  std::string jar = fabricJar(at("a.jar"), "m", "1");
+  std::string copy = jar;
+  copy[copy.size() / 2] ^= 1;
+  writeFile(at("m-1.jar"), copy);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists"});
+  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}, {"m-1.jar", copy}}));
+}
+
 TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   std::string jar = fabricJar(at("a.jar"), "m", "1");
   ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
@@ -228,6 +267,29 @@ TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   EXPECT_EQ(result.lines,
             (Lines{"[RENAME MOD] a.jar >> m-1.jar", "[RENAME MOD] m-1.jar >> m-1.jar"}));
   EXPECT_EQ(folderContents(mods)["m-1.jar"], jar);
+}
+
+// `modtidy 2>&1 | head -1` closes the log after one line; the run must go on to its end.
+TEST_F(RenamePass, ClosedLogPipeChangesNothingElse) {
+  std::string a = fabricJar(at("a.jar"), "A", "1");
+  std::string b = fabricJar(at("b.jar"), "B", "1");
+  std::string c = fabricJar(at("c.jar"), "C", "1");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(close(pipeEnds[0]), 0);  // nobody reads the log
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDERR_FILENO);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(MODTIDY_BINARY, MODTIDY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(close(pipeEnds[1]), 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(folderContents(mods), (Files{{"A-1.jar", a}, {"B-1.jar", b}, {"C-1.jar", c}}));
 }
 
 // Where renameat2 cannot rename without replacing (EINVAL) or is missing (ENOSYS), a hard link
@@ -248,7 +310,7 @@ const FallbackCase fallbackCases[] = {
     {"ExistingNameKept", EINVAL, true, false,
      "[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists", false},
     {"FailedUnlinkUndoesTheLink", EINVAL, false, true,
-     "[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: Operation not permitted", false},
+     "[RENAME MOD] unlink ./mods/a.jar: Operation not permitted", false},
 };
 
 class RenameFallback : public RenamePass, public testing::WithParamInterface<FallbackCase> {};
@@ -257,9 +319,9 @@ TEST_P(RenameFallback, RenamesOrKeepsBothNames) {
   std::string jar = fabricJar(at("a.jar"), "m", "1");
   std::string other;
   if (row.occupied) other = writeJar(at("m-1.jar"), "", "");  // listed after a.jar
-  Environment env = {{"MODTIDY_TEST_RENAMEAT2_ERRNO", std::to_string(row.renameErrno)}};
-  if (row.unlinkFails) env.emplace_back("MODTIDY_TEST_UNLINK_FAILS", "./mods/a.jar");
-  ToolRun result = run(preloading(MODTIDY_RENAME_FALLBACK_PRELOAD, env));
+  std::string failing = "noreplace=" + std::to_string(row.renameErrno);
+  if (row.unlinkFails) failing += " unlink:a.jar=1";
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", failing}}));
   EXPECT_EQ(result.status, row.renamed ? 0 : 1);
   EXPECT_EQ(result.lines, Lines{row.line});
   Files expected;
@@ -279,8 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenameFallback, testing::ValuesIn(fallbackCases)
 TEST_F(RenamePass, FallbackMeetingAHardLinkRenamesPlainly) {
   std::string jar = fabricJar(at("a.jar"), "m", "1");
   ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
-  ToolRun result = run(preloading(MODTIDY_RENAME_FALLBACK_PRELOAD,
-                                  {{"MODTIDY_TEST_RENAMEAT2_ERRNO", std::to_string(EINVAL)}}));
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", "noreplace=22"}}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.lines,
             (Lines{"[RENAME MOD] a.jar >> m-1.jar", "[RENAME MOD] m-1.jar >> m-1.jar"}));

@@ -1,0 +1,234 @@
+// changing_folder_test.cpp - the run while another program changes the folder (a download
+// finishing, a launcher syncing, a player moving files), and on file systems that lack a rename
+// flag or hard links: nothing the run did not put somewhere is lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <ostream>
+
+#include "mod_jars.h"
+#include "tool_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+// Puts a file holding `contents` at mods/NAME as a download does: written aside, then renamed
+// there, so it is a new file, not the old one rewritten.
+std::string arrives(const std::string& name, const std::string& contents) {
+  return "printf '" + contents + "' > mods/.part && mv mods/.part 'mods/" + name + "'";
+}
+
+// One race: the folder the run starts on, the call before which another program acts, what it
+// does, and what the run must end with.
+struct RaceCase {
+  const char* label;
+  std::function<Files(const std::string& mods)> fill;  // returns the jars it wrote, by name
+  std::string call, name, action;  // before the first `call` on `name`, or the nth (below)
+  std::string failing;             // MODTIDY_TEST_FAIL: calls this file system lacks
+  int status;
+  Lines lines;
+  // The folder at the end, from the jars `fill` wrote; "new" is what `arrives` put there.
+  std::function<Files(const Files& jars)> after;
+  int nth = 1;
+};
+void PrintTo(const RaceCase& row, std::ostream* os) { *os << row.label; }
+
+Files twoCopies(const std::string& mods) {
+  return {{"a", fabricJar(mods + "/a.jar", "D", "1")}, {"b", fabricJar(mods + "/b.jar", "D", "1")}};
+}
+Files twoVersions(const std::string& mods) {
+  return {{"a", fabricJar(mods + "/a.jar", "M", "1")}, {"b", fabricJar(mods + "/b.jar", "M", "2")}};
+}
+
+// Of twoCopies: a.jar became D-1.jar, then b.jar's rename onto it was refused; and the file that
+// another program put at D-1.jar meanwhile, kept.
+const Lines secondCopyRefused = {"[RENAME MOD] a.jar >> D-1.jar",
+                                 "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: File exists"};
+Files newFileKeptAtD1(const Files& jars) { return {{"D-1.jar", "new"}, {"b.jar", jars.at("b")}}; }
+
+const RaceCase raceCases[] = {
+    // a.jar became D-1.jar; a download then put another file there. The second copy of D must
+    // not replace that file.
+    {"NewFileAtAProducedNameBeforeTheNextRead", twoCopies, "open", "b.jar",
+     arrives("D-1.jar", "new"), "", 1, secondCopyRefused, newFileKeptAtD1},
+    {"NewFileAtAProducedNameJustBeforeTheExchange", twoCopies, "exchange", "b.jar",
+     arrives("D-1.jar", "new"), "", 1, secondCopyRefused, newFileKeptAtD1},
+    // The jar itself was replaced just before the exchange: what arrived under D-1.jar is not
+    // the jar that was looked at, so both names go back, and the copy there is kept.
+    {"JarReplacedJustBeforeTheExchange", twoCopies, "exchange", "b.jar", arrives("b.jar", "new"),
+     "", 1, secondCopyRefused,
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}};
+     }},
+    // The jar was replaced after it was read (the fourth look at b.jar: the listing's, the one
+    // before the read, the reader's before its open, the rename's): the file there is not the
+    // jar read, so it neither takes
+    // that jar's name nor becomes a file that the third copy may replace.
+    {"JarReplacedAfterItsRead",
+     [](const std::string& mods) {
+       Files jars = twoCopies(mods);
+       jars["c"] = fabricJar(mods + "/c.jar", "D", "1");
+       return jars;
+     },
+     "look",
+     "b.jar",
+     arrives("b.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar",
+      "[RENAME MOD] rename ./mods/b.jar ./mods/D-1.jar: file replaced during the run"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}, {"c.jar", jars.at("c")}};
+     },
+     4},
+    // The displaced copy cannot be deleted: the jar is in place, the copy under the old name.
+    {"DisplacedCopyNotDeleted",
+     twoCopies,
+     "",
+     "",
+     "",
+     "unlink:b.jar=1",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar", "[RENAME MOD] unlink ./mods/b.jar: Operation not permitted"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("b")}, {"b.jar", jars.at("a")}};
+     }},
+    // Without RENAME_EXCHANGE the name is checked, then replaced: a file that came before the
+    // check is kept all the same.
+    {"NewFileAtAProducedNameWithoutExchange", twoCopies, "open", "b.jar", arrives("D-1.jar", "new"),
+     "exchange=22", 1, secondCopyRefused, newFileKeptAtD1},
+    // The outdated M-1.jar was replaced by another file before the removal pass.
+    {"FileReplacedBeforeItsRemoval",
+     twoVersions,
+     "open",
+     "b.jar",
+     arrives("M-1.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar",
+      "[REMOVE MOD] remove ./mods/M-1.jar: file replaced during the run"},
+     [](const Files& jars) {
+       return Files{{"M-1.jar", "new"}, {"M-2.jar", jars.at("b")}};
+     }},
+    // A copy downloaded again beside its tidied copy replaces it, unless the tidied copy was
+    // itself replaced just before.
+    {"NewFileAtTheIdenticalCopyJustBeforeTheExchange",
+     [](const std::string& mods) {
+       std::string jar = fabricJar(mods + "/a.jar", "d", "1");
+       writeFile(mods + "/d-1.jar", jar);  // listed after a.jar
+       return Files{{"a", jar}};
+     },
+     "exchange",
+     "a.jar",
+     arrives("d-1.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] rename ./mods/a.jar ./mods/d-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"d-1.jar", "new"}, {"a.jar", jars.at("a")}};
+     }},
+    // Where neither RENAME_NOREPLACE nor hard links work, the name is checked to be free and
+    // the jar then renamed plainly.
+    {"NeitherNoReplaceNorLinks",
+     twoVersions,
+     "",
+     "",
+     "",
+     "noreplace=22 link=1",
+     0,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"},
+     [](const Files& jars) {
+       return Files{{"M-2.jar", jars.at("b")}};
+     }},
+    {"NeitherNoReplaceNorLinksKeepsATakenName",
+     [](const std::string& mods) {
+       return Files{{"a", fabricJar(mods + "/a.jar", "m", "1")},
+                    {"taken", writeJar(mods + "/m-1.jar", "", "")}};  // listed after a.jar
+     },
+     "",
+     "",
+     "",
+     "noreplace=22 link=1",
+     1,
+     {"[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists"},
+     [](const Files& jars) {
+       return Files{{"m-1.jar", jars.at("taken")}, {"a.jar", jars.at("a")}};
+     }},
+    // The call that failed is the one named.
+    {"FailedLinkIsNamed",
+     twoVersions,
+     "",
+     "",
+     "",
+     "noreplace=22 link=5",
+     1,
+     {"[RENAME MOD] link ./mods/a.jar ./mods/M-1.jar: Input/output error"},
+     [](const Files& jars) {
+       return Files{{"a.jar", jars.at("a")}, {"b.jar", jars.at("b")}};
+     }},
+    // A file put under the old name after the hard link took the jar to the new one is kept.
+    {"NewFileAtTheOldNameAfterTheLink",
+     twoVersions,
+     "look",
+     "a.jar",
+     arrives("a.jar", "new"),
+     "noreplace=22",
+     0,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"},
+     [](const Files& jars) {
+       return Files{{"a.jar", "new"}, {"M-2.jar", jars.at("b")}};
+     },
+     5},  // the listing's look, the one before the read, the reader's, the rename's, then the one
+          // after the link
+};
+
+class FolderChangesDuringTheRun : public ModsFolderTest,
+                                  public testing::WithParamInterface<RaceCase> {};
+
+TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
+  const RaceCase& row = GetParam();
+  Files jars = row.fill(mods);
+  Environment env;
+  if (!row.call.empty()) {
+    env = {{"MODTIDY_TEST_RACE_CALL", row.call},
+           {"MODTIDY_TEST_RACE_NAME", row.name},
+           {"MODTIDY_TEST_RACE_RUN", row.action},
+           {"MODTIDY_TEST_RACE_NTH", std::to_string(row.nth)}};
+  }
+  if (!row.failing.empty()) env.emplace_back("MODTIDY_TEST_FAIL", row.failing);
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, env));
+  EXPECT_EQ(result.status, row.status) << result.err;
+  EXPECT_EQ(result.lines, row.lines);
+  EXPECT_EQ(folderContents(mods), row.after(jars));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, FolderChangesDuringTheRun, testing::ValuesIn(raceCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// ./mods swapped mid-run for a link to another instance's folder: the run goes on in the folder
+// it listed, reading its jars there, and the other folder's files, named like this run's, are
+// neither read, renamed nor deleted.
+using ChangingFolder = ModsFolderTest;
+
+TEST_F(ChangingFolder, SwappedFolderIsNotFollowed) {
+  Files jars = twoVersions(mods);
+  std::string other = dir / "other";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  std::string theirB = fabricJar(other + "/b.jar", "Theirs", "9");
+  writeFile(other + "/M-1.jar", "theirs");
+  ToolRun result = run(preloading(
+      MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "open"},
+                             {"MODTIDY_TEST_RACE_NAME", "b.jar"},
+                             {"MODTIDY_TEST_RACE_RUN", "mv mods listed && ln -s other mods"}}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"}));
+  EXPECT_EQ(folderContents(dir / "listed"), (Files{{"M-2.jar", jars.at("b")}}));
+  EXPECT_EQ(folderContents(other), (Files{{"b.jar", theirB}, {"M-1.jar", "theirs"}}));
+}
+
+}  // namespace

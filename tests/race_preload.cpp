@@ -1,0 +1,148 @@
+// race_preload.cpp - loaded into the tool by a test, to act between the tool's calls as another
+// program changing the folder would, or to make a call fail as on a file system that lacks it.
+//
+// MODTIDY_TEST_RACE_CALL and MODTIDY_TEST_RACE_NAME: just before the first call of that kind
+// whose (first) file name is that name (the Nth such call, with MODTIDY_TEST_RACE_NTH=N), the
+// shell runs MODTIDY_TEST_RACE_RUN in the tool's working directory, once, with this library and
+// its variables out of its environment.
+// MODTIDY_TEST_FAIL, e.g. "noreplace=22 link=1 unlink:a.jar=1": those calls (on that name
+// only, where one is given) fail with those errno values.
+// The calls: look (fstatat), open, noreplace and exchange (renameat2 with that flag), rename,
+// link, unlink.
+// Each is caught in the folder-relative form the tool calls (openat, linkat, ...), and a name is
+// matched by its last component, so "./mods/a.jar" is "a.jar".
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <typename Function>
+Function real(const char* symbol) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+}
+
+// Runs the action when this call is the one named; returns the errno value to fail with, or 0.
+int before(const char* call, const char* path) {
+  static bool acted = false;
+  static int matched = 0;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash == nullptr ? path : slash + 1;
+  const char* raceCall = std::getenv("MODTIDY_TEST_RACE_CALL");
+  const char* raceName = std::getenv("MODTIDY_TEST_RACE_NAME");
+  const char* action = std::getenv("MODTIDY_TEST_RACE_RUN");
+  const char* nth = std::getenv("MODTIDY_TEST_RACE_NTH");
+  if (!acted && raceCall != nullptr && raceName != nullptr && action != nullptr &&
+      std::strcmp(call, raceCall) == 0 && std::strcmp(name, raceName) == 0 &&
+      ++matched >= (nth == nullptr ? 1 : std::atoi(nth))) {
+    acted = true;
+    std::string command = action;
+    for (const char* variable :
+         {"LD_PRELOAD", "MODTIDY_TEST_RACE_CALL", "MODTIDY_TEST_RACE_NAME", "MODTIDY_TEST_RACE_RUN",
+          "MODTIDY_TEST_RACE_NTH", "MODTIDY_TEST_FAIL"}) {
+      unsetenv(variable);
+    }
+    if (std::system(command.c_str()) != 0) std::abort();  // the test's own action failed
+  }
+  const char* failing = std::getenv("MODTIDY_TEST_FAIL");
+  if (failing == nullptr) return 0;
+  // Words "CALL=ERRNO" or "CALL:NAME=ERRNO", separated by spaces.
+  std::string words = failing;
+  size_t at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(at, end - at);
+    at = end + 1;
+    size_t equals = word.find('='), colon = word.find(':');
+    if (equals == std::string::npos) continue;
+    std::string wordCall = word.substr(0, std::min(colon, equals));
+    bool named = colon < equals;
+    if (wordCall != call) continue;
+    if (named && word.substr(colon + 1, equals - colon - 1) != name) continue;
+    return std::atoi(word.c_str() + equals + 1);
+  }
+  return 0;
+}
+
+int failWith(int errnum) {
+  errno = errnum;
+  return -1;
+}
+
+const char* renameCall(unsigned flags) {
+  if ((flags & RENAME_EXCHANGE) != 0) return "exchange";
+  return (flags & RENAME_NOREPLACE) != 0 ? "noreplace" : "rename";
+}
+
+}  // namespace
+
+extern "C" int renameat2(int oldDir, const char* oldName, int newDir, const char* newName,
+                         unsigned flags) {
+  if (int errnum = before(renameCall(flags), oldName)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  return realCall(oldDir, oldName, newDir, newName, flags);
+}
+
+// renameat2 called as syscall(SYS_renameat2, ...); every other call passes through.
+extern "C" long syscall(long number, ...) {
+  // syscall(2) takes up to six arguments, passed on as the machine's words.
+  va_list list;
+  va_start(list, number);
+  long args[6];
+  for (long& arg : args) arg = va_arg(list, long);
+  va_end(list);
+  if (number == SYS_renameat2) {
+    const char* call = renameCall(static_cast<unsigned>(args[4]));
+    if (int errnum = before(call, reinterpret_cast<const char*>(args[1]))) return failWith(errnum);
+  }
+  static auto realCall = real<long (*)(long, ...)>("syscall");
+  return realCall(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+}
+
+extern "C" int renameat(int oldDir, const char* oldName, int newDir, const char* newName) {
+  if (int errnum = before("rename", oldName)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, int, const char*)>("renameat");
+  return realCall(oldDir, oldName, newDir, newName);
+}
+
+extern "C" int linkat(int oldDir, const char* oldName, int newDir, const char* newName, int flags) {
+  if (int errnum = before("link", oldName)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return realCall(oldDir, oldName, newDir, newName, flags);
+}
+
+extern "C" int unlinkat(int dir, const char* name, int flags) {
+  if (int errnum = before("unlink", name)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, int)>("unlinkat");
+  return realCall(dir, name, flags);
+}
+
+extern "C" int fstatat(int dir, const char* name, struct stat* info, int flags) {
+  if (int errnum = before("look", name)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  return realCall(dir, name, info, flags);
+}
+
+extern "C" int openat(int dir, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list list;
+    va_start(list, flags);
+    mode = static_cast<mode_t>(va_arg(list, int));
+    va_end(list);
+  }
+  if (int errnum = before("open", name)) return failWith(errnum);
+  static auto realCall = real<int (*)(int, const char*, int, ...)>("openat");
+  return realCall(dir, name, flags, mode);
+}
