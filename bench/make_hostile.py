@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""make_hostile.py - builds the jars that bound the tool's memory: zip bombs and a huge directory.
+"""make_hostile.py - builds the jars that bound the tool's memory: zip bombs, huge directories and
+large descriptors.
 
 Usage: make_hostile.py DIR   (writes DIR/<case>/mods/<case>.jar for each case)
 
-Each jar ends with a fabric.mod.json, so a run that survives it renames it and exits 0.
+Each jar ends with a descriptor, so a run that survives it renames it and exits 0. Beside each
+jar, descriptor-bytes holds the size of its largest descriptor.
 """
+import io
 import os
+import struct
 import sys
 import zipfile
 
@@ -29,10 +33,41 @@ def many_entries(path, count):
         jar.writestr("fabric.mod.json", DESCRIPTOR)
 
 
+def sparse_directory(path, mebibytes):
+    # One record, then a hole that the end record counts into the directory's size: the records
+    # end where the signature stops, so the jar reads, yet its directory is recorded as huge.
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as jar:
+        jar.writestr("fabric.mod.json", DESCRIPTOR)
+    data = buffer.getvalue()
+    end = data.rindex(b"PK\x05\x06")
+    size, offset = struct.unpack("<II", data[end + 12:end + 20])
+    hole = mebibytes << 20
+    record = data[end - size:end]
+    with open(path, "wb") as out:
+        out.write(data[:offset] + record)
+        out.seek(hole, os.SEEK_CUR)
+        out.write(data[end:end + 12] + struct.pack("<II", size + hole, offset) + data[end + 20:])
+    return len(DESCRIPTOR)
+
+
+def large_descriptor(path, entry, text):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as jar:
+        jar.writestr(entry, text)
+    return len(text)
+
+
+FILLER = b"a" * (50 << 20)
 CASES = {
     "bomb-64MiB": lambda p: bomb(p, 64),
     "bomb-2GiB": lambda p: bomb(p, 2048),
     "entries-1000000": lambda p: many_entries(p, 1000000),
+    "sparse-directory-2GiB": lambda p: sparse_directory(p, 2048),
+    "json-50MiB-unread": lambda p: large_descriptor(
+        p, "fabric.mod.json", DESCRIPTOR[:-1] + b', "x": "' + FILLER + b'"}'),
+    "toml-50MiB-unread": lambda p: large_descriptor(
+        p, "META-INF/mods.toml",
+        b'x = "' + FILLER + b'"\n[[mods]]\nmodId = "x"\nversion = "1"\ndisplayName = "H"\n'),
 }
 
 if __name__ == "__main__":
@@ -44,6 +79,8 @@ if __name__ == "__main__":
         if os.path.exists(jar):
             continue
         os.makedirs(mods, exist_ok=True)
-        build(jar + ".part")
+        descriptor = build(jar + ".part") or len(DESCRIPTOR)
+        with open(os.path.join(sys.argv[1], name, "descriptor-bytes"), "w") as out:
+            print(descriptor, file=out)
         os.rename(jar + ".part", jar)
         print("make_hostile: built", jar, file=sys.stderr)

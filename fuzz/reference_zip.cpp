@@ -113,6 +113,31 @@ ZipReading readZip(std::string_view bytes) {
   }
   if (records.size() != entries) return decided(ZipVerdict::rejected, "entry count");
 
+  // No two entries may share bytes: each spans its local header, its name as the directory gives
+  // it and, unless a folder, its compressed data and a data descriptor's CRC-32. Records naming
+  // the same local header with the same flags, method, sizes and CRC-32 are one entry. A span
+  // past the end of the file is left to the data's own check below.
+  auto spanEnd = [](const Record& record) {
+    const bool folder = !record.name.empty() && record.name.back() == '/';
+    uint64_t length = 30 + record.name.size();
+    if (!folder) length += record.compressedSize + ((record.flags & 8) != 0 ? 4 : 0);
+    return record.localOffset + length;
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t j = i + 1; j < records.size(); ++j) {
+      const Record& a = records[i];
+      const Record& b = records[j];
+      if (spanEnd(a) > size || spanEnd(b) > size) continue;
+      const bool sameEntry = a.localOffset == b.localOffset && a.flags == b.flags &&
+                             a.method == b.method && a.crc == b.crc &&
+                             a.compressedSize == b.compressedSize &&
+                             a.uncompressedSize == b.uncompressedSize;
+      if (!sameEntry && a.localOffset < spanEnd(b) && b.localOffset < spanEnd(a)) {
+        return decided(ZipVerdict::rejected, "overlapping entries");
+      }
+    }
+  }
+
   ZipReading reading;
   for (const Record& record : records) {
     // APPNOTE 4.3.7: the local header; its name and extra lengths place the data.

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const auto [data, read] = readEntry(archive, entry);
     if (checked.text != read.text)
       fail("verdicts differ: " + checked.text + " / " + read.text, entry);
-    if (read) continue;  // what `data` holds after a failure is unspecified
+    // A failed entry ends the walk, as it ends the run: a later record repeating it would be
+    // taken as checked.
+    if (read) break;
     const bool folder = !entry.name.empty() && entry.name.back() == '/';
     if (data.size() != (folder ? 0 : entry.uncompressedSize)) fail("size differs", entry);
     const uint32_t crc = static_cast<uint32_t>(

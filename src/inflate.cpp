@@ -90,8 +90,15 @@ Result<uint32_t> inflateWithZlib(const ZipEntry& entry, CompressedSource source,
     }
     if (got > 0) {
       crc = static_cast<uint32_t>(libdeflate_crc32(crc, state.zlibOutput.data(), got));
-      if (data != nullptr)
+      if (data != nullptr) {
+        // Beyond reserveLimit, grown by doubling as the output arrives, never past the recorded
+        // size (output past it is an error), so that a declared size alone allocates little.
+        if (data->size() + got > data->capacity()) {
+          data->reserve(static_cast<size_t>(std::min<uint64_t>(
+              entry.uncompressedSize, std::max(2 * data->capacity(), data->size() + got))));
+        }
         data->append(reinterpret_cast<const char*>(state.zlibOutput.data()), got);
+      }
       produced += got;
     }
     if (status == Z_STREAM_END) break;  // bytes left in the compressed size are ignored
@@ -157,5 +164,8 @@ Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned ch
 
 Result<uint32_t> inflateStreamed(const ZipEntry& entry, const ReadWindow& file, uint64_t dataStart,
                                  std::string* data) {
+  if (data != nullptr && entry.uncompressedSize <= reserveLimit) {
+    data->reserve(static_cast<size_t>(entry.uncompressedSize));
+  }
   return inflateWithZlib(entry, {.file = &file, .offset = dataStart}, data);
 }

@@ -15,6 +15,11 @@
 // buffer reused for the whole run; larger ones stream through zlib in pieces.
 inline constexpr uint64_t wholeBufferLimit = 8 << 20;
 
+// Kept output of up to this recorded size gets its room at once, so that it ends in one buffer
+// of its size; as large as the largest descriptor the run keeps. Larger recorded sizes are not
+// trusted with an allocation: their room grows by doubling as the output arrives.
+inline constexpr uint64_t reserveLimit = uint64_t{64} << 20;
+
 // zlib's pieces, for input and output alike; also the size in which a large stored entry is read.
 inline constexpr size_t pieceSize = 256 << 10;
 

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 
+#include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -37,29 +39,41 @@ constexpr std::string_view jarVersionPlaceholder = "${file.jarVersion}";
 constexpr uint64_t descriptorSizeLimit = uint64_t{64} << 20;
 
 // The JSON descriptors are decoded with their line feeds removed, so that a raw line break
-// inside a string value vanishes from it instead of failing the decode.
-std::string withoutLineFeeds(std::string_view text) {
-  std::string cleaned;
-  cleaned.reserve(text.size());
-  for (;;) {
-    const size_t lineFeed = text.find('\n');
-    cleaned.append(text.substr(0, lineFeed));
-    if (lineFeed == std::string_view::npos) return cleaned;
-    text.remove_prefix(lineFeed + 1);
-  }
+// inside a string value vanishes from it instead of failing the decode. Removed in place: a
+// copy would be one more descriptor's size in memory.
+std::string& withoutLineFeeds(std::string& text) {
+  std::erase(text, '\n');
+  return text;
 }
 
-// Decodes `text` as `decode` would decode it without its line feeds, copying it only when that
-// can differ. RFC 8259 §2: a line feed is whitespace, and a text that decodes as it is holds
-// line feeds only between tokens, each beside a structural character (two values are never
-// adjacent), so removing them changes no token, no value and no verdict. A text that fails
-// with a line feed in it is decoded again without them, for the verdict and the error offsets
-// of the text without line feeds.
+// The jar being read, for the line that an allocation failure ends the run with.
+const std::string* readingJar = nullptr;
+
+// Given back when an allocation fails, so that the fatal line can still be written.
+char* memoryReserve = nullptr;
+constexpr size_t memoryReserveSize = 256 << 10;
+
+// Ends the run with a line naming the jar, instead of std::bad_alloc and an abort: a jar whose
+// reading runs out of memory is one more jar that cannot be read.
+[[noreturn]] void outOfMemory() {
+  std::set_new_handler(nullptr);
+  delete[] memoryReserve;
+  memoryReserve = nullptr;
+  if (readingJar != nullptr) fatal("[OUT OF MEMORY]", *readingJar);
+  fatal("[OUT OF MEMORY]");
+}
+
+// Decodes `text` as `decode` would decode it without its line feeds, removing them only when
+// that can differ. RFC 8259 §2: a line feed is whitespace, and a text that decodes as it is
+// holds line feeds only between tokens, each beside a structural character (two values are
+// never adjacent), so removing them changes no token, no value and no verdict. A text that
+// fails with a line feed in it loses them and is decoded again, for the verdict and the error
+// offsets of the text without line feeds.
 template <typename Record>
 Result<Record> decodeWithoutLineFeeds(Result<Record> (*decode)(std::string_view),
-                                      std::string_view text) {
+                                      std::string& text) {
   Result<Record> result = decode(text);
-  if (!result.err || text.find('\n') == std::string_view::npos) return result;
+  if (!result.err || text.find('\n') == std::string::npos) return result;
   return decode(withoutLineFeeds(text));
 }
 
@@ -87,6 +101,14 @@ void fillMissingName(std::string& name, const std::string& id) {
 ModInfo readMod(const std::string& filename) { return readMod(AT_FDCWD, filename, filename); }
 
 ModInfo readMod(int dirFd, const std::string& name, const std::string& filename) {
+  if (memoryReserve == nullptr) {
+    memoryReserve = new char[memoryReserveSize];
+    std::set_new_handler(outOfMemory);  // stays for the rest of the run
+  }
+  readingJar = &filename;
+  struct Done {
+    ~Done() { readingJar = nullptr; }
+  } done;
   auto [archive, err] = openArchiveAt(dirFd, name, filename);
   if (err) fatal("[READ ZIP]", err);
 
@@ -102,6 +124,10 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
     if (walkErr) fatal("[READ ZIP]", walkErr);
     if (!next) break;
     const ZipEntry& entry = *next;
+    // A record repeating an earlier record's entry adds no bytes of its own, whatever its name:
+    // they were read under that record. Reading them again would let one mods.toml repeated in
+    // a million records be decoded a million times.
+    if (entry.repeat) continue;
 
     bool isFabric = entry.name == fabricDescriptor;
     bool isQuilt = entry.name == quiltDescriptor;
@@ -162,16 +188,20 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
   }
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked
 
+  // The records move into the run's lists, so that a large descriptor's fields are not held
+  // twice over.
   if (loader == "fabric") {
     fillMissingName(fabric.Name, fabric.ID);
-    fabricMods.push_back(fabric);
-    return {fabric.Name, fabric.Version, loader};
+    ModInfo result{fabric.Name, fabric.Version, loader};
+    fabricMods.push_back(std::move(fabric));
+    return result;
   }
   if (loader == "quilt") {
     QuiltModJson::QuiltLoaderJson& mod = quilt.QuiltLoader;
     fillMissingName(mod.Metadata.Name, mod.ID);
-    quiltMods.push_back(quilt);
-    return {mod.Metadata.Name, mod.Version, loader};
+    ModInfo result{mod.Metadata.Name, mod.Version, loader};
+    quiltMods.push_back(std::move(quilt));
+    return result;
   }
   if ((loader == "forge" || loader == "neoforge") && !forge.Mods.empty()) {
     ForgeModToml::ModToml& mod = forge.Mods[0];

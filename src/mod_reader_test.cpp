@@ -63,6 +63,16 @@ TEST_F(ReadMod, FabricDescriptorStopsTheWalk) {
   EXPECT_EQ(fabricMods[0].ID, "m");
 }
 
+// The second record gives the first one's local header, method, sizes and CRC-32 under a
+// descriptor's name: it repeats that entry, whose bytes were read as a.class.
+TEST_F(ReadMod, RecordRepeatingAnEntryUnderADescriptorNameIsNotRead) {
+  JarBuilder jar;
+  jar.stored("a.class", fabricText);
+  jar.stored("fabric.mod.json", fabricText).localHeaderOffset(0);
+  EXPECT_EQ(shown(read(jar)), "||");
+  EXPECT_TRUE(fabricMods.empty());
+}
+
 TEST_F(ReadMod, EmptyFabricObjectIsStillAFabricMod) {
   JarBuilder jar;
   jar.stored("fabric.mod.json", "{}");

@@ -54,16 +54,22 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) (void)::close(fd_);  // a failed close cannot spoil data already checked
 }
 
-Result<ReadWindow> openReadWindow(int fd, const std::string& path) {
+Error refuseIfNotRegular(const struct stat& status, const std::string& path) {
+  // What reading a folder would say; a FIFO, device or socket could block or never end.
+  if (S_ISDIR(status.st_mode)) return systemError("read", path, EISDIR);
+  if (!S_ISREG(status.st_mode)) return Error{"open " + path + ": not a regular file"};
+  return {};
+}
+
+Result<ReadWindow> openReadWindow(int fd, const std::string& path, const struct stat* looked) {
   ReadWindow window;
   window.file = FileHandle(fd);
   window.path = path;
   struct stat status;
   if (fstat(fd, &status) != 0) return {ReadWindow(), systemError("stat", path, errno)};
-  // What reading a folder would say; a FIFO, device or socket could block or never end.
-  if (S_ISDIR(status.st_mode)) return {ReadWindow(), systemError("read", path, EISDIR)};
-  if (!S_ISREG(status.st_mode)) {
-    return {ReadWindow(), Error{"open " + path + ": not a regular file"}};
+  if (Error err = refuseIfNotRegular(status, path)) return {ReadWindow(), err};
+  if (looked != nullptr && (status.st_dev != looked->st_dev || status.st_ino != looked->st_ino)) {
+    return {ReadWindow(), Error{"open " + path + ": file replaced during the run"}};
   }
   window.fileSize = static_cast<uint64_t>(status.st_size);
   return {std::move(window), {}};

@@ -2,6 +2,8 @@
 // reaches further ahead while the reads go forward.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,10 +48,15 @@ struct ReadWindow {
   size_t readAhead = 0;  // how far the next forward refill reaches
 };
 
-// Returns a window over `fd`, which it then owns, without reading. Returns "stat PATH: ...",
-// "read PATH: Is a directory" for a folder, or "open PATH: not a regular file" for a FIFO,
-// device or socket.
-Result<ReadWindow> openReadWindow(int fd, const std::string& path);
+// Returns "read PATH: Is a directory" for a folder, "open PATH: not a regular file" for a FIFO,
+// device or socket, and no error for a regular file.
+Error refuseIfNotRegular(const struct stat& status, const std::string& path);
+
+// Returns a window over `fd`, which it then owns, without reading. Returns "stat PATH: ...", an
+// error of refuseIfNotRegular, or, when `looked` is given and `fd` is not the file it describes
+// (another device or inode), "open PATH: file replaced during the run".
+Result<ReadWindow> openReadWindow(int fd, const std::string& path,
+                                  const struct stat* looked = nullptr);
 
 // Reads exactly `size` bytes at `offset` into `out`, never through the window. Returns
 // "read PATH: ..." or, when the file shrank since it was opened, "read PATH: unexpected end of

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "control_bytes.h"
 #include "toml_prepass.h"
 #include "utf8.h"
 
@@ -175,7 +176,9 @@ class Binder {
 
 }  // namespace
 
-Result<ForgeModToml> decodeForgeModToml(std::string_view text) {
+namespace {
+
+Result<ForgeModToml> parseForgeModToml(std::string_view text) {
   // Almost no descriptor holds "\e"; those that don't are parsed as they are, not copied.
   EscapeRewrite rewrite = rewriteEscapeE(text);
   if (rewrite.tooManyKeyParts) {
@@ -194,4 +197,14 @@ Result<ForgeModToml> decodeForgeModToml(std::string_view text) {
   } catch (const std::exception& e) {
     return {{}, {std::string("cannot parse TOML: ") + e.what()}};
   }
+}
+
+}  // namespace
+
+Result<ForgeModToml> decodeForgeModToml(std::string_view text) {
+  auto [record, err] = parseForgeModToml(text);
+  // toml++ quotes the document's bytes as they are ("saw 'fals" and a line feed); written as
+  // "\xNN", a control byte cannot end the log line or forge another.
+  if (err) return {{}, {escapeControlBytes(err.text)}};
+  return {std::move(record), {}};
 }

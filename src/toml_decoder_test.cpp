@@ -151,6 +151,9 @@ const FailureCase failureCases[] = {
     {"DuplicateKeyUnderUnselectedTable", "[x]\ny = 1\ny = 2\n",
      "Error while parsing key-value pair: cannot redefine existing integer 'y' at line 3, column "
      "5"},
+    {"FloatOutOfRangeUnderUnselectedKey", "x = 1e400\n",
+     "Error while parsing floating-point: '1e400' could not be interpreted as a value at line 1, "
+     "column 10"},
     {"ImpossibleDateUnderUnselectedKey", "x = 2023-02-30\n",
      "Error while parsing date: expected day between 1 and 28 (inclusive), saw 30 at line 1, "
      "column 15"},
@@ -167,6 +170,13 @@ const FailureCase failureCases[] = {
     {"ControlCharacterInComment", "# \x01\n",
      "Error while parsing comment: control characters other than TAB (U+0009) are explicitly "
      "prohibited in comments at line 1, column 3"},
+    // toml++ quotes the document's bytes as they are; control bytes come back as "\xNN".
+    {"LineFeedQuotedEscaped", "a = fals\n",
+     "Error while parsing boolean: expected 'false', saw 'fals\\x0A' at line 1, column 9"},
+    {"CarriageReturnQuotedEscaped", "a = fals\r\n",
+     "Error while parsing boolean: expected 'false', saw 'fals\\x0D' at line 1, column 9"},
+    {"EscapeByteQuotedEscaped", "a = tru\x1B\n",
+     "Error while parsing boolean: expected 'true', saw 'tru\\x1B' at line 1, column 8"},
     {"SyntaxError", "[[mods]]\nmodId = \n",
      "Error while parsing key-value pair: expected value, saw '\\n' at line 2, column 9"},
     // toml++ 3.3 asserts that a table header starts with a key character; the library reports it.

@@ -2,6 +2,8 @@
 #include "zip_directory.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -43,13 +45,15 @@ Result<Zip64Search> findZip64EndRecord(const ReadWindow& file, uint64_t endPosit
   if (locator.signature != zip64LocatorSignature) {
     return {{.lookup = Zip64Lookup::noLocator}, {}};
   }
-  // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset. When data was put in front
-  // of the archive without adjusting offsets, that offset misses; the record then sits right
-  // before the locator, and its size field must say it has no extensible data.
-  uint64_t position = locator.endRecordOffset;
-  for (bool atRecorded : {true, false}) {
+  // APPNOTE 4.3.15: the locator gives the Zip64 end record's offset, which misses when data was
+  // put in front of the archive without adjusting offsets, and may then even hit the Zip64 end
+  // record of another archive in front of this one. So the record is first looked for where it
+  // stands, right before the locator (its size field then saying it has no extensible data),
+  // and only then at the recorded offset, where one with extensible data stands.
+  for (bool atRecorded : {false, true}) {
+    uint64_t position = locator.endRecordOffset;
     if (!atRecorded) {
-      if (locatorPosition < zip64EndRecordSize) break;
+      if (locatorPosition < zip64EndRecordSize) continue;
       position = locatorPosition - zip64EndRecordSize;
     } else if (file.fileSize < zip64EndRecordSize ||
                position > file.fileSize - zip64EndRecordSize) {
@@ -111,21 +115,6 @@ Result<ZipEntry> parseEntry(const unsigned char* bytes) {
   return {entry, entryError("Zip64 extra field missing", entry.name)};
 }
 
-// Checks that a directory record starts at `offset` and fits in `records`. Returns its length,
-// or 0 when no record starts there (the walk ends) and an error when one starts but is cut off.
-Result<size_t> recordLength(const std::vector<unsigned char>& records, size_t offset,
-                            const std::string& path) {
-  const size_t left = records.size() - offset;
-  const unsigned char* bytes = records.data() + offset;
-  if (left < 4 || get32(bytes) != directoryRecordSignature) return {0, {}};
-  if (left < directoryRecordSize) return {0, badArchive(path, "central directory record cut off")};
-  const DirectoryRecord record = parseDirectoryRecord(bytes);
-  const size_t length =
-      directoryRecordSize + record.nameLength + record.extraLength + record.commentLength;
-  if (length > left) return {0, badArchive(path, "central directory record cut off")};
-  return {length, {}};
-}
-
 // APPNOTE 4.3.16: the end record closes the file, followed only by its comment; returns the
 // offset in `tail` of the last signature in reach whose comment length fits the file, or
 // tail.size() when there is none.
@@ -137,6 +126,239 @@ size_t findEndRecord(std::span<const unsigned char> tail) {
     }
   }
   return tail.size();
+}
+
+// The records' buffer of the run, kept between archives so that walking a directory allocates
+// only once.
+std::vector<unsigned char>& spareRecordBuffer() {
+  static std::vector<unsigned char> buffer;
+  return buffer;
+}
+
+// Puts the cursor before the directory's first record, with a buffer of recordBufferCapacity.
+void startCursor(RecordCursor& cursor, const CentralDirectory& directory) {
+  std::vector<unsigned char>& spare = spareRecordBuffer();
+  if (spare.size() == recordBufferCapacity) {
+    cursor.buffer = std::move(spare);
+  } else {
+    cursor.buffer.resize(recordBufferCapacity);
+  }
+  cursor.bufferStart = directory.start;
+  cursor.bufferLength = 0;
+  cursor.position = directory.start;
+  cursor.end = directory.start + directory.size;
+  cursor.index = 0;
+}
+
+void returnRecordBuffer(RecordCursor& cursor) {
+  std::vector<unsigned char>& spare = spareRecordBuffer();
+  if (cursor.buffer.size() == recordBufferCapacity && spare.empty()) {
+    spare = std::move(cursor.buffer);
+  }
+  cursor.buffer.clear();
+  cursor.bufferLength = 0;
+}
+
+// Makes the buffer hold the `size` bytes at the cursor (all inside the directory), refilling it
+// from there with as much of the directory as it takes: from the read window when that holds
+// them (a small archive's directory is in the tail read at open), else with pread.
+Error holdAtCursor(RecordCursor& cursor, const ReadWindow& file, size_t size) {
+  const uint64_t at = cursor.position - cursor.bufferStart;
+  if (cursor.position >= cursor.bufferStart && at + size <= cursor.bufferLength) return {};
+  const auto length =
+      static_cast<size_t>(std::min<uint64_t>(recordBufferCapacity, cursor.end - cursor.position));
+  assert(size <= length);
+  cursor.bufferStart = cursor.position;
+  cursor.bufferLength = 0;
+  if (const unsigned char* held = bytesInWindow(file, cursor.position, length)) {
+    std::memcpy(cursor.buffer.data(), held, length);
+  } else if (Error err = readExactly(file, cursor.buffer.data(), length, cursor.position)) {
+    return err;
+  }
+  cursor.bufferLength = length;
+  return {};
+}
+
+// One directory record: its bytes, valid until the cursor next moves, and its place.
+struct RecordView {
+  const unsigned char* bytes = nullptr;  // null: the records end
+  uint64_t index = 0;
+};
+
+// Returns the record at the cursor and moves past it; no record when none starts there (the
+// records end), an error when one starts but is cut off. Records run until the signature stops
+// (APPNOTE 4.3.12).
+Result<RecordView> nextRecord(RecordCursor& cursor, const ReadWindow& file) {
+  const uint64_t left = cursor.end - cursor.position;
+  if (left < 4) return {};
+  const auto head = static_cast<size_t>(std::min<uint64_t>(left, directoryRecordSize));
+  if (Error err = holdAtCursor(cursor, file, head)) return {{}, err};
+  const unsigned char* bytes = cursor.buffer.data() + (cursor.position - cursor.bufferStart);
+  if (get32(bytes) != directoryRecordSignature) return {};
+  if (left < directoryRecordSize) {
+    return {{}, badArchive(file.path, "central directory record cut off")};
+  }
+  const DirectoryRecord record = parseDirectoryRecord(bytes);
+  const size_t length =
+      directoryRecordSize + record.nameLength + record.extraLength + record.commentLength;
+  if (length > left) return {{}, badArchive(file.path, "central directory record cut off")};
+  if (Error err = holdAtCursor(cursor, file, length)) return {{}, err};
+  bytes = cursor.buffer.data() + (cursor.position - cursor.bufferStart);
+  cursor.position += length;
+  return {{.bytes = bytes, .index = cursor.index++}, {}};
+}
+
+uint64_t addSaturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The part of the file that reading `entry` reads, as its record gives it: the local header,
+// the name, the compressed data and the data descriptor's CRC-32. What the local header adds
+// (its extra field) is not read at open; the spans' compressed data still add up to at most the
+// file's size when they do not overlap, which is what bounds the time that inflating takes.
+// A folder's data is never read.
+EntrySpan spanOf(const ZipEntry& entry, uint64_t baseOffset, uint64_t index) {
+  EntrySpan span{.start = addSaturating(baseOffset, entry.localHeaderOffset),
+                 .compressedSize = entry.compressedSize,
+                 .uncompressedSize = entry.uncompressedSize,
+                 .index = index,
+                 .crc32 = entry.crc32,
+                 .flags = entry.flags,
+                 .method = entry.method};
+  uint64_t length = localHeaderSize + entry.name.size();
+  const bool isFolder = !entry.name.empty() && entry.name.back() == '/';
+  if (!isFolder) {
+    length = addSaturating(length, entry.compressedSize);
+    if ((entry.flags & flagDataDescriptor) != 0) length = addSaturating(length, 4);
+  }
+  span.end = addSaturating(span.start, length);
+  return span;
+}
+
+// Whether two records describe one entry: the same local header, read the same way.
+bool sameEntry(const EntrySpan& a, const EntrySpan& b) {
+  return a.start == b.start && a.flags == b.flags && a.method == b.method && a.crc32 == b.crc32 &&
+         a.compressedSize == b.compressedSize && a.uncompressedSize == b.uncompressedSize;
+}
+
+Error overlapping(const std::string& path) { return badArchive(path, "overlapping entries"); }
+
+// Spans sorted by where they start, the directory's order among equal starts.
+bool startsBefore(const EntrySpan& a, const EntrySpan& b) {
+  return a.start != b.start ? a.start < b.start : a.index < b.index;
+}
+
+// Checks a directory whose records are out of the file's order, spansPerPass records at a time:
+// their spans sorted and compared with each other, then every later record looked up among
+// them, so that memory stays bounded whatever the directory holds. When one pass covers the
+// whole directory, its sorted spans are kept, so that the walk finds a record's repeats;
+// otherwise a record may only repeat the one before it.
+Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint64_t recordCount) {
+  const std::string& path = file.path;
+  const bool onePass = recordCount <= spansPerPass;
+  std::vector<EntrySpan> spans;
+  spans.reserve(static_cast<size_t>(std::min<uint64_t>(recordCount, spansPerPass)));
+  RecordCursor cursor;
+  cursor.buffer = std::move(directory.walk.buffer);
+  for (uint64_t first = 0; first < recordCount; first += spansPerPass) {
+    startCursor(cursor, directory);
+    spans.clear();
+    bool sorted = false;
+    auto sortAndCompare = [&]() {
+      sorted = true;
+      std::sort(spans.begin(), spans.end(), startsBefore);
+      uint64_t reach = 0;
+      for (size_t i = 0; i < spans.size(); ++i) {
+        const bool repeat = i > 0 && sameEntry(spans[i - 1], spans[i]) &&
+                            (onePass || spans[i].index == spans[i - 1].index + 1);
+        if (i > 0 && spans[i].start < reach && !repeat) return false;
+        reach = std::max(reach, spans[i].end);
+      }
+      return true;
+    };
+    for (;;) {
+      auto [record, err] = nextRecord(cursor, file);
+      if (err) return err;
+      if (record.bytes == nullptr) break;
+      if (record.index < first) continue;
+      const EntrySpan span =
+          spanOf(parseEntry(record.bytes).value, directory.baseOffset, record.index);
+      if (span.end > file.fileSize) continue;
+      if (record.index < first + spansPerPass) {
+        spans.push_back(span);
+        continue;
+      }
+      if (!sorted && !sortAndCompare()) return overlapping(path);
+      // A later record: of the spans that start before it ends, only those of the last start
+      // can reach it, the ones before them ending where those start.
+      const auto after = std::lower_bound(
+          spans.begin(), spans.end(), span.end,
+          [](const EntrySpan& s, uint64_t position) { return s.start < position; });
+      if (after == spans.begin()) continue;
+      const EntrySpan& last = *(after - 1);
+      uint64_t reach = 0;
+      for (auto it = after; it != spans.begin() && (it - 1)->start == last.start; --it) {
+        reach = std::max(reach, (it - 1)->end);
+      }
+      if (reach <= span.start) continue;
+      if (!sameEntry(last, span) || span.index != last.index + 1) return overlapping(path);
+    }
+    if (!sorted && !sortAndCompare()) return overlapping(path);
+  }
+  directory.walk.buffer = std::move(cursor.buffer);
+  if (onePass) directory.spans = std::move(spans);
+  return {};
+}
+
+// Reads every record once at open and checks its framing and Zip64 fields, the count, and that
+// no two entries overlap, so that a damaged directory fails the open, not the walk. A jar whose
+// records all pointed at one deflate stream of 1 GiB would otherwise inflate it once per
+// record. Records that repeat one entry are read once (the walk marks them); any other overlap
+// is refused. Records in the file's order, as writers leave them, are checked in this one pass.
+Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t entryCount) {
+  const std::string& path = file.path;
+  RecordCursor& cursor = directory.walk;
+  startCursor(cursor, directory);
+  uint64_t recordCount = 0;
+  uint64_t reach = 0;
+  std::optional<EntrySpan> previous;
+  bool inOrder = true;
+  for (;;) {
+    auto [record, err] = nextRecord(cursor, file);
+    if (err) return err;
+    if (record.bytes == nullptr) break;
+    auto [entry, parseErr] = parseEntry(record.bytes);
+    if (parseErr) return badArchive(path, parseErr.text);
+    ++recordCount;
+    if (!inOrder) continue;
+    const EntrySpan span = spanOf(entry, directory.baseOffset, record.index);
+    if (span.end > file.fileSize) continue;  // its read fails first: "data out of range"
+    if (span.start < reach && !(previous && sameEntry(*previous, span))) inOrder = false;
+    reach = std::max(reach, span.end);
+    previous = span;
+  }
+  // Writers store more than 65,535 entries without Zip64, the 16-bit count keeping only its
+  // low bits; so the counts are compared modulo 65,536.
+  if ((recordCount & 0xFFFF) != (entryCount & 0xFFFF)) {
+    return badArchive(path, "central directory holds " + std::to_string(recordCount) +
+                                " entries, its end record " + std::to_string(entryCount));
+  }
+  if (!inOrder) {
+    if (Error err = checkOutOfOrder(directory, file, recordCount)) return err;
+  }
+  // The walk starts afresh, with the records still in the buffer when they all fit.
+  cursor.position = directory.start;
+  cursor.index = 0;
+  return {};
+}
+
+// Whether the walk has met the entry of `span` before, under an earlier record.
+bool isRepeat(const CentralDirectory& directory, const EntrySpan& span) {
+  if (directory.spans.empty()) {
+    return directory.previous && sameEntry(*directory.previous, span);
+  }
+  auto first =
+      std::lower_bound(directory.spans.begin(), directory.spans.end(), span.start,
+                       [](const EntrySpan& s, uint64_t position) { return s.start < position; });
+  return first != directory.spans.end() && first->index < span.index && sameEntry(*first, span);
 }
 
 }  // namespace
@@ -175,66 +397,57 @@ Result<CentralDirectory> readCentralDirectory(ReadWindow& file) {
   }
   if (zip64.lookup == Zip64Lookup::found) recordsEnd = zip64.position;
 
-  // The base offset is what data in front of the archive adds to every recorded offset: zero
-  // when the offsets were adjusted for it, which a directory record at the recorded offset shows.
+  // The base offset is what data in front of the archive adds to every recorded offset. The
+  // directory ends where the end records begin, so the offset is measured from where they stand:
+  // zero when the offsets were adjusted for the data in front. Only when no directory record
+  // starts there is the recorded offset taken as it is. Trying the recorded offset first would
+  // read another archive glued in front of this one whose directory happens to stand there,
+  // where the game's loader, unzip and python read this one.
   CentralDirectory directory;
-  unsigned char signatureBuffer[4];
-  bool atRecorded = directoryOffset <= fileSize - 4;
-  if (atRecorded) {
+  const bool measurable =
+      directorySize <= recordsEnd && directoryOffset <= recordsEnd - directorySize;
+  const uint64_t measured = measurable ? recordsEnd - directorySize - directoryOffset : 0;
+  bool located = false;
+  for (const bool atMeasured : {true, false}) {
+    if (atMeasured && !measurable) continue;
+    const uint64_t base = atMeasured ? measured : 0;
+    const uint64_t start = base + directoryOffset;  // at most recordsEnd when measured
+    if (start > fileSize || fileSize - start < 4) continue;
+    unsigned char signatureBuffer[4];
     auto [signature, err] =
-        bytesInWindowOrRead(file, signatureBuffer, sizeof signatureBuffer, directoryOffset);
+        bytesInWindowOrRead(file, signatureBuffer, sizeof signatureBuffer, start);
     if (err) return {{}, err};
-    atRecorded = get32(signature) == directoryRecordSignature;
-  }
-  if (!atRecorded) {
-    if (directorySize > recordsEnd || directoryOffset > recordsEnd - directorySize) {
-      return {{}, badArchive(path, "central directory out of range")};
+    if (get32(signature) == directoryRecordSignature) {
+      directory.baseOffset = base;
+      located = true;
+      break;
     }
-    directory.baseOffset = recordsEnd - directorySize - directoryOffset;
   }
-  const uint64_t directoryStart = directory.baseOffset + directoryOffset;
-  // Checked before allocating: the directory must lie inside the file.
-  if (directoryStart > fileSize || directorySize > fileSize - directoryStart) {
+  // No record at either place: an empty directory, or a damaged one that the walk below judges.
+  if (!located) {
+    if (!measurable) return {{}, badArchive(path, "central directory out of range")};
+    directory.baseOffset = measured;
+  }
+  directory.start = directory.baseOffset + directoryOffset;
+  directory.size = directorySize;
+  // The records must lie inside the file.
+  if (directory.start > fileSize || directorySize > fileSize - directory.start) {
     return {{}, badArchive(path, "central directory out of range")};
   }
-  std::vector<unsigned char>& records = directory.records;
-  records.resize(static_cast<size_t>(directorySize));
-  if (const unsigned char* held = bytesInWindow(file, directoryStart, records.size())) {
-    std::copy(held, held + records.size(), records.begin());
-  } else if (Error err = readExactly(file, records.data(), records.size(), directoryStart)) {
-    return {{}, err};
-  }
-
-  // Check every record's framing and Zip64 fields now, so that a damaged directory fails the
-  // open, not the walk. Records run until the signature stops (APPNOTE 4.3.12).
-  uint64_t recordCount = 0;
-  for (size_t offset = 0;;) {
-    auto [length, err] = recordLength(records, offset, path);
-    if (err) return {{}, err};
-    if (length == 0) break;
-    if (Error parseErr = parseEntry(records.data() + offset).err) {
-      return {{}, badArchive(path, parseErr.text)};
-    }
-    offset += length;
-    ++recordCount;
-  }
-  // Writers store more than 65,535 entries without Zip64, the 16-bit count keeping only its
-  // low bits; so the counts are compared modulo 65,536.
-  if ((recordCount & 0xFFFF) != (entryCount & 0xFFFF)) {
-    return {{},
-            badArchive(path, "central directory holds " + std::to_string(recordCount) +
-                                 " entries, its end record " + std::to_string(entryCount))};
-  }
+  if (Error err = checkRecords(directory, file, entryCount)) return {{}, err};
   return {std::move(directory), {}};
 }
 
 Result<std::optional<ZipEntry>> nextDirectoryEntry(CentralDirectory& directory,
-                                                   const std::string& path) {
-  auto [length, err] = recordLength(directory.records, directory.nextRecord, path);
-  if (err) return {std::nullopt, err};
-  if (length == 0) return {std::nullopt, {}};
-  auto [entry, parseErr] = parseEntry(directory.records.data() + directory.nextRecord);
-  if (parseErr) return {std::nullopt, parseErr};
-  directory.nextRecord += length;
+                                                   const ReadWindow& file) {
+  auto [record, err] = nextRecord(directory.walk, file);
+  if (err || record.bytes == nullptr) return {std::nullopt, err};
+  auto [entry, parseErr] = parseEntry(record.bytes);
+  if (parseErr) return {std::nullopt, badArchive(file.path, parseErr.text)};
+  const EntrySpan span = spanOf(entry, directory.baseOffset, record.index);
+  entry.repeat = isRepeat(directory, span);
+  directory.previous = span;
   return {entry, {}};
 }
+
+void returnDirectoryBuffer(CentralDirectory& directory) { returnRecordBuffer(directory.walk); }

@@ -1,4 +1,4 @@
-// zip_directory.h - finds a ZIP archive's end records and reads and walks its central directory.
+// zip_directory.h - finds a ZIP archive's end records and walks its central directory.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +10,60 @@
 #include "read_window.h"
 #include "zip_reader.h"
 
-// The central directory of an archive, read with one pread and walked in place.
+// The directory's records are read through a buffer of this size, whatever the directory's:
+// room for the largest record (46 bytes and three fields of up to 65,535).
+inline constexpr size_t recordBufferCapacity = 256 << 10;
+
+// A directory out of the file's order is checked for overlaps this many records at a time.
+inline constexpr uint64_t spansPerPass = 1 << 16;
+
+// What reading an entry reads of the file, as its directory record gives it, and the fields
+// that make two records one entry.
+struct EntrySpan {
+  uint64_t start = 0;  // the local header's offset in the file
+  uint64_t end = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t index = 0;  // the record's place in the directory
+  uint32_t crc32 = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+};
+
+// A place in the directory's records, and the directory's bytes around it.
+struct RecordCursor {
+  std::vector<unsigned char> buffer;  // recordBufferCapacity bytes while in use
+  uint64_t bufferStart = 0;           // the file offset of buffer[0]
+  size_t bufferLength = 0;
+  uint64_t position = 0;  // the file offset of the next record
+  uint64_t end = 0;       // the file offset where the directory ends
+  uint64_t index = 0;     // the next record's place in the directory
+};
+
+// The central directory of an archive, walked in place in the file.
 struct CentralDirectory {
   uint64_t baseOffset = 0;  // what data in front of the archive adds to every recorded offset
-  std::vector<unsigned char> records;
-  size_t nextRecord = 0;  // offset in `records` of the next record of the walk
+  uint64_t start = 0;       // the first record's offset in the file
+  uint64_t size = 0;
+  RecordCursor walk;
+  std::optional<EntrySpan> previous;  // the walk's last record
+  // Sorted by start, when the records are out of the file's order and one pass checked them.
+  std::vector<EntrySpan> spans;
 };
 
 // Finds the end record in the last 65,557 bytes of `file` (and the Zip64 end records when they
-// are there), reads the central directory and checks every record's framing and Zip64 fields.
-// Leaves the file's tail in the window. Returns "not a ZIP archive: PATH" when there is no end
-// record, else an error such as "invalid ZIP archive PATH: central directory out of range".
+// are there), then reads every record and checks its framing and Zip64 fields, the count, and
+// that no two entries overlap, in memory that does not grow with the directory. Leaves the
+// file's tail in the window. Returns "not a ZIP archive: PATH" when there is no end record, else
+// an error such as "invalid ZIP archive PATH: central directory out of range" or
+// "invalid ZIP archive PATH: overlapping entries".
 Result<CentralDirectory> readCentralDirectory(ReadWindow& file);
 
 // Returns the next record of the walk in directory order, or nothing when the records end; the
-// directory was checked when it was read, so there is no error here but on a damaged record.
+// directory was checked when it was read, so there is no error here but on a read error or a
+// record changed since. The entry's name is valid until the next call.
 Result<std::optional<ZipEntry>> nextDirectoryEntry(CentralDirectory& directory,
-                                                   const std::string& path);
+                                                   const ReadWindow& file);
+
+// Keeps the walk's buffer for the next directory, so that a run allocates it once.
+void returnDirectoryBuffer(CentralDirectory& directory);

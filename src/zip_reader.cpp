@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,27 +173,10 @@ Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data
   return checkCrc(state, entry, local, crc);
 }
 
-}  // namespace
-
-ZipArchive::ZipArchive() = default;
-ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
-ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
-ZipArchive::~ZipArchive() = default;
-
-Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
-                                 const std::string& displayPath) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat then refuses it.
-  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {ZipArchive(), systemError("open", displayPath, errno)};
-  return openArchiveFd(fd, displayPath);
-}
-
-Result<ZipArchive> openArchive(const std::string& path) {
-  return openArchiveAt(AT_FDCWD, path, path);
-}
-
-Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
-  auto [window, err] = openReadWindow(fd, path);
+// Opens the archive over `fd`, which it then owns; when `looked` is given, the file must be the
+// one it describes.
+Result<ZipArchive> openOver(int fd, const std::string& path, const struct stat* looked) {
+  auto [window, err] = openReadWindow(fd, path, looked);
   if (err) return {ZipArchive(), err};
   auto [directory, directoryErr] = readCentralDirectory(window);
   if (directoryErr) {
@@ -205,12 +189,46 @@ Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
   return {std::move(archive), {}};
 }
 
+}  // namespace
+
+ZipArchive::ZipArchive() = default;
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
+                                 const std::string& displayPath) {
+  // Opening is an effect of its own: it releases a writer blocked on a FIFO, and a device's
+  // driver sees it. So the entry is looked at first, following links as the open does, and only
+  // a regular file is opened.
+  struct stat looked {};
+  if (fstatat(dirFd, name.c_str(), &looked, 0) != 0) {
+    return {ZipArchive(), systemError("open", displayPath, errno)};
+  }
+  if (Error err = refuseIfNotRegular(looked, displayPath)) return {ZipArchive(), err};
+  // Should another file take the name between the look and the open, O_NONBLOCK keeps a FIFO
+  // from blocking the open and O_NOCTTY keeps a terminal from becoming the process's; the
+  // identity check after the open then refuses it.
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {ZipArchive(), systemError("open", displayPath, errno)};
+  return openOver(fd, displayPath, &looked);
+}
+
+Result<ZipArchive> openArchive(const std::string& path) {
+  return openArchiveAt(AT_FDCWD, path, path);
+}
+
+Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
+  return openOver(fd, path, nullptr);
+}
+
 Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive) {
   if (!archive.state) return {std::nullopt, {}};
-  return nextDirectoryEntry(archive.state->directory, archive.state->window.path);
+  return nextDirectoryEntry(archive.state->directory, archive.state->window);
 }
 
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry) {
+  if (entry.repeat) return {};
   return readAndCheck(archive, entry, nullptr);
 }
 
@@ -225,6 +243,7 @@ Error closeArchive(ZipArchive& archive) {
   ReadWindow& window = archive.state->window;
   const int fd = window.file.release();
   returnWindowBuffer(window);
+  returnDirectoryBuffer(archive.state->directory);
   if (::close(fd) != 0) return systemError("close", window.path, errno);
   return {};
 }

@@ -11,13 +11,16 @@
 
 // One central-directory record, with its Zip64 values already applied.
 struct ZipEntry {
-  std::string_view name;  // the directory's bytes as they are; valid until closeArchive
+  std::string_view name;  // the directory's bytes as they are; valid until the next nextEntry
   uint16_t flags = 0;
   uint16_t method = 0;
   uint32_t crc32 = 0;
   uint64_t compressedSize = 0;
   uint64_t uncompressedSize = 0;
   uint64_t localHeaderOffset = 0;  // as recorded, before the base offset is added
+  // An earlier record of the walk gave the same local header, flags, method, sizes and CRC-32:
+  // the entry was read then, and checkEntry does not read it again.
+  bool repeat = false;
 };
 
 // An open archive: its file and central directory. Only the functions below use what it holds.
@@ -33,9 +36,13 @@ struct ZipArchive {
 
 // Opens the file `name` of the folder open at `dirFd` and reads its end records and central
 // directory, checking the directory's framing and Zip64 fields; `displayPath` is the name its
-// errors give. Returns an error such as "read PATH: Is a directory", "open PATH: not a regular
-// file", "not a ZIP archive: PATH" (no end record) or
-// "invalid ZIP archive PATH: central directory out of range".
+// errors give. The entry is looked at before it is opened, following links, so that only a
+// regular file is ever opened. Returns an error such as "open PATH: No such file or directory",
+// "read PATH: Is a directory", "open PATH: not a regular file" (a FIFO, device or socket),
+// "open PATH: file replaced during the run" (another file was put there between the look and the
+// open), "not a ZIP archive: PATH" (no end record) or
+// "invalid ZIP archive PATH: central directory out of range". Entries that overlap in the file
+// (but for records repeating one entry) give "invalid ZIP archive PATH: overlapping entries".
 Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
                                  const std::string& displayPath);
 
@@ -50,7 +57,9 @@ Result<ZipArchive> openArchiveFd(int fd, const std::string& path);
 // checked at open, so an error here means a damaged record.
 Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive);
 
-// Reads `entry` in full and checks its size and CRC-32, keeping nothing and allocating nothing.
+// Reads `entry` in full and checks its size and CRC-32, keeping nothing and allocating nothing;
+// a repeat was checked under its first record and is not read again, so the walk must end at the
+// first entry that fails.
 // Returns an error naming the fault and the entry ("checksum error in entry a.txt"). Uses
 // buffers shared by the whole run: not for use from several threads at once.
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry);

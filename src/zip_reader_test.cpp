@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,8 +17,10 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
+#include "zip_directory.h"
 
 namespace {
 
@@ -143,6 +148,29 @@ const ArchiveCase archiveCases[] = {
        jar.directoryOrder({2, 0, 1});
      },
      ""},
+    // Overlapping entries: read once per record, one deflate stream under many records would be
+    // inflated as often. Records repeating one entry read, once.
+    {"EntryInsideAnother",  // b's record points into a's data, which holds a whole entry b
+     [](JarBuilder& jar) {
+       JarBuilder inner;
+       inner.stored("b", "x");
+       jar.stored("a", inner.bytes().substr(0, 30 + 2));  // APPNOTE 4.3.7: 30 bytes, name, data
+       jar.stored("b", "x").localHeaderOffset(30 + 1);
+     },
+     ": overlapping entries", Oracle::acceptsAnyway},
+    {"TwoRecordsOfOneHeaderDisagreeing",  // python: the local name is not b
+     [](JarBuilder& jar) {
+       jar.deflated("a", small);
+       jar.deflated("b", small).localHeaderOffset(0).crc(0);  // a zero CRC-32 is not checked
+     },
+     ": overlapping entries"},
+    {"RecordsRepeatingOneEntry",
+     [](JarBuilder& jar) {
+       jar.deflated("a", small);
+       jar.stored("b", "2");
+       jar.directoryOrder({0, 0, 1, 0});
+     },
+     ""},
     {"PrefixAdjusted",
      [](JarBuilder& jar) {
        jar.deflated("a.class", small);
@@ -183,6 +211,26 @@ const ArchiveCase archiveCases[] = {
      [](JarBuilder& jar) {
        jar.deflated("a.class", small);
        jar.zip64(false).prefix("#!/bin/sh\nexit 0\n", PrefixOffsets::adjusted);
+     },
+     ""},
+    // B appended to A, B's offsets not adjusted, A laid out as B is: B's recorded directory
+    // offset (and Zip64 end record offset) points at A's, yet B is the archive that the end
+    // records close, and the one that other readers read.
+    {"GluedArchivesReadTheLast",
+     [](JarBuilder& jar) {
+       JarBuilder first;
+       first.stored("one.txt", "AAAA");
+       jar.stored("two.txt", "BBBB");
+       jar.prefix(first.bytes(), PrefixOffsets::unadjusted);
+     },
+     ""},
+    {"GluedZip64ArchivesReadTheLast",
+     [](JarBuilder& jar) {
+       JarBuilder first;
+       first.stored("one.txt", "AAAA").zip64();
+       first.zip64();
+       jar.stored("two.txt", "BBBB").zip64();
+       jar.zip64().prefix(first.bytes(), PrefixOffsets::unadjusted);
      },
      ""},
     {"Zip64ExtraHoldsOnlySaturatedFields",
@@ -416,6 +464,9 @@ const ArchiveCase archiveCases[] = {
     {"LocalHeaderBeyondFile",
      [](JarBuilder& jar) { jar.stored("a", "x").localHeaderOffset(0xFFFFFF00); },
      "local header out of range in entry a"},
+    {"NameControlBytesEscaped",  // a line feed or escape byte in a name cannot break a log line
+     [](JarBuilder& jar) { jar.stored("a\nb\x1B\x7F", "x").crc(1); },
+     "checksum error in entry a\\x0Ab\\x1B\\x7F"},
     {"LocalSignatureWrong",
      [](JarBuilder& jar) { jar.stored("a", "x").localSignature(0x04034b51); },
      "bad local header signature in entry a"},
@@ -484,6 +535,63 @@ TEST(ReadArchive, MoreThan65535Entries) {
   }
 }
 
+// A record repeating an earlier one's entry is marked, and checking it reads nothing: the file
+// is cut short after the first check, so a second read would fail. The entry is stored and
+// larger than the whole-buffer limit, so that it is read in pieces past the window.
+TEST(ReadArchive, RecordsRepeatingAnEntryAreReadOnce) {
+  ScratchDir dir;
+  for (const auto& order : {std::vector<size_t>{1, 1, 0}, std::vector<size_t>{1, 0, 1}}) {
+    JarBuilder jar;
+    jar.stored("b", "2");
+    jar.stored("big", large);
+    jar.directoryOrder(order);
+    const std::string path = jar.writeTo(dir / "x.jar");
+    auto [archive, err] = openArchive(path);
+    ASSERT_FALSE(err) << err.text;
+    std::vector<bool> repeats;
+    while (auto entry = nextEntry(archive).value) {
+      repeats.push_back(entry->repeat);
+      EXPECT_FALSE(checkEntry(archive, *entry)) << entry->name;
+      if (repeats.size() == 1) {
+        ASSERT_EQ(truncate(path.c_str(), 1000000), 0);
+      }
+    }
+    EXPECT_EQ(repeats, (std::vector<bool>{false, order[1] == 1, order[2] == 1}));
+  }
+}
+
+// A directory out of the file's order and larger than one pass of the overlap check: the spans
+// of each pass are compared with every later record.
+TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
+  ScratchDir dir;
+  struct Last {
+    const char* label;
+    std::function<void(JarEntry&)> change;  // of a last record, of the first entry's header
+    std::string verdict;
+  };
+  const Last lasts[] = {
+      {"None", nullptr, "ok"},
+      {"OtherCrc", [](JarEntry& entry) { entry.crc(0); },
+       "bad: invalid ZIP archive " + dir / "many.jar" + ": overlapping entries"},
+  };
+  for (const Last& last : lasts) {
+    JarBuilder jar;
+    const size_t count = spansPerPass + 2;
+    std::vector<size_t> order{0};  // the first pass holds the first entry and the last ones
+    for (size_t i = 0; i < count; ++i) {
+      jar.stored(std::to_string(i), std::to_string(i % 10));
+      if (i > 0) order.push_back(count - i);
+    }
+    if (last.change) {
+      last.change(jar.stored("0", "0").localHeaderOffset(0));
+      order.push_back(count);
+    }
+    jar.directoryOrder(order);
+    const std::string ours = ourListing(jar.writeTo(dir / "many.jar"));
+    EXPECT_EQ(ours.substr(0, ours.find('\n')), last.verdict) << last.label;
+  }
+}
+
 struct FileCase {
   const char* label;
   std::function<std::string(const ScratchDir&)> make;  // returns the path to open
@@ -515,6 +623,24 @@ const FileCase fileCases[] = {
      "open PATH: not a regular file"},
     {"Device", [](const ScratchDir&) { return std::string("/dev/null"); },
      "open PATH: not a regular file"},
+    {"LinkToDevice",
+     [](const ScratchDir& dir) {
+       (void)symlink("/dev/null", (dir / "x.jar").c_str());
+       return dir / "x.jar";
+     },
+     "open PATH: not a regular file"},
+    {"Socket",  // opening one fails with "No such device or address"; looking first says why
+     [](const ScratchDir& dir) {
+       const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string path = dir / "x.jar";
+       path.copy(address.sun_path, sizeof address.sun_path - 1);
+       EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       close(listening);  // the socket file stays
+       return path;
+     },
+     "open PATH: not a regular file"},
     {"Empty",
      [](const ScratchDir& dir) {
        writeFile(dir / "x.jar", "");
@@ -525,13 +651,55 @@ const FileCase fileCases[] = {
 
 class OpenFile : public testing::TestWithParam<FileCase> {};
 
+// Both ways in: a path from the working directory, and a name in a folder open by its handle,
+// the errors giving the display path.
 TEST_P(OpenFile, RefusesWhatIsNoArchive) {
   ScratchDir dir;
   const std::string path = GetParam().make(dir);
-  std::string expected = GetParam().error;
-  expected.replace(expected.find("PATH"), 4, path);
-  auto [archive, err] = openArchive(path);
-  EXPECT_EQ(err.text, expected);
+  auto expected = [&](const std::string& shown) {
+    std::string text = GetParam().error;
+    return text.replace(text.find("PATH"), 4, shown);
+  };
+  EXPECT_EQ(openArchive(path).err.text, expected(path));
+
+  const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  const bool inDir = path.starts_with(dir.path() + "/");
+  const std::string name = inDir ? path.substr(dir.path().size() + 1) : path;
+  EXPECT_EQ(openArchiveAt(dirFd, name, "./mods/" + name).err.text, expected("./mods/" + name));
+  close(dirFd);
+}
+
+// A writer blocked on a FIFO is released when a reader opens it, so refusing a FIFO after
+// opening it would be too late; inotify reports every open of a file in the folder it watches.
+TEST(OpenFile, LooksBeforeItOpens) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.jar").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo.jar", (dir / "link.jar").c_str()), 0);
+  JarBuilder jar;
+  jar.stored("a.txt", "hello");
+  jar.writeTo(dir / "real.jar");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+
+  EXPECT_EQ(openArchive(dir / "fifo.jar").err.text,
+            "open " + dir / "fifo.jar" + ": not a regular file");
+  EXPECT_EQ(openArchive(dir / "link.jar").err.text,
+            "open " + dir / "link.jar" + ": not a regular file");
+  auto [archive, err] = openArchive(dir / "real.jar");  // the watch sees opens
+  EXPECT_FALSE(err) << err.text;
+
+  std::vector<std::string> opened;
+  alignas(inotify_event) char events[4096];
+  ssize_t length = read(watch, events, sizeof events);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    opened.emplace_back(event->len > 0 ? event->name : "");
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  close(watch);
+  EXPECT_EQ(opened, std::vector<std::string>{"real.jar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenFile, testing::ValuesIn(fileCases),

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "control_bytes.h"
 #include "error.h"
 
 // APPNOTE 4.4.1.1: every value is stored little-endian.
@@ -136,9 +137,10 @@ inline Zip64Locator parseZip64Locator(const unsigned char* p) {
   return {.signature = get32(p + 0), .endRecordOffset = get64(p + 8)};
 }
 
-// Returns "FAULT in entry NAME", how every fault of one entry is described.
+// Returns "FAULT in entry NAME", how every fault of one entry is described; the name's control
+// bytes written as "\xNN", so that a name cannot end the log line or forge another.
 inline Error entryError(std::string_view fault, std::string_view entryName) {
   std::string text(fault);
-  text.append(" in entry ").append(entryName);
+  text.append(" in entry ").append(escapeControlBytes(entryName));
   return Error{std::move(text)};
 }

@@ -65,8 +65,9 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}};
      }},
-    // The jar was replaced after it was read (the third look at b.jar: the listing's, the one
-    // before the read, the rename's): the file there is not the jar read, so it neither takes
+    // The jar was replaced after it was read (the fourth look at b.jar: the listing's, the one
+    // before the read, the reader's before its open, the rename's): the file there is not the
+    // jar read, so it neither takes
     // that jar's name nor becomes a file that the third copy may replace.
     {"JarReplacedAfterItsRead",
      [](const std::string& mods) {
@@ -84,7 +85,7 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}, {"c.jar", jars.at("c")}};
      },
-     3},
+     4},
     // The displaced copy cannot be deleted: the jar is in place, the copy under the old name.
     {"DisplacedCopyNotDeleted",
      twoCopies,
@@ -182,7 +183,8 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"a.jar", "new"}, {"M-2.jar", jars.at("b")}};
      },
-     4},  // the listing's look, the one before the read, the rename's, then the one after the link
+     5},  // the listing's look, the one before the read, the reader's, the rename's, then the one
+          // after the link
 };
 
 class FolderChangesDuringTheRun : public ModsFolderTest,

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "mod_jars.h"
@@ -104,7 +106,7 @@ TEST_F(HostileJar, LyingCentralDirectoryIsReadZip) {
   }
 }
 
-TEST_F(HostileJar, OverlappingEntriesReadLikeAnyOther) {
+TEST_F(HostileJar, RecordsRepeatingOneEntryReadLikeAnyOther) {
   JarBuilder jar;
   jar.deflated("a.class", "class A {}");
   jar.deflated("fabric.mod.json", fabricJson("Overlap", "1"));
@@ -113,12 +115,43 @@ TEST_F(HostileJar, OverlappingEntriesReadLikeAnyOther) {
   runExpecting(0, "[RENAME MOD] o.jar >> Overlap-1.jar");
 }
 
+// Records that give one local header with other sizes: each would inflate the same stream.
+TEST_F(HostileJar, OverlappingEntriesAreRefused) {
+  JarBuilder jar;
+  jar.deflated("a.class", std::string(100000, 'a'));
+  jar.deflated("b.class", std::string(100000, 'a')).localHeaderOffset(0).uncompressedSize(99999);
+  jar.deflated("fabric.mod.json", fabricJson("Overlap", "1"));
+  jar.writeTo(at("o.jar"));
+  runExpecting(1, "[READ ZIP] invalid ZIP archive ./mods/o.jar: overlapping entries");
+  EXPECT_EQ(folderContents(mods).count("o.jar"), 1u);
+}
+
 TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
   JarBuilder jar;
   jar.stored("a.class", "class A {}").zip64().compressedSize(uint64_t{1} << 62);
   jar.deflated("fabric.mod.json", fabricJson("M", "1"));
   jar.writeTo(at("z.jar"));
   runExpecting(1, "[READ FROM] ");
+}
+
+// The descriptor's 60 MiB name does not fit beside its text in the address space the tool is
+// given: the run ends with a line naming the jar, not with std::bad_alloc and an abort. A
+// sanitizer's allocator and valgrind's end the process themselves, so the test runs only
+// without them (scripts/test runs it in the debug build).
+TEST_F(HostileJar, AllocationFailureEndsTheRunNamingTheJar) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator aborts on failure";
+#endif
+  if (const char* preload = std::getenv("LD_PRELOAD");
+      preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+    GTEST_SKIP() << "valgrind's allocator aborts on failure";
+  }
+  const std::string name(60 << 20, 'a');
+  writeJar(at("big.jar"), "fabric.mod.json",
+           R"({"id": "x", "version": "1", "name": ")" + name + "\"}");
+  runExpecting(1, "[OUT OF MEMORY] ./mods/big.jar",
+               preloading(MODTIDY_MEMORY_LIMIT_PRELOAD,
+                          {{"MODTIDY_TEST_MEMORY_LIMIT", std::to_string(100 << 20)}}));
 }
 
 TEST_F(HostileJar, DeepJsonUnderAnUnknownKeyDecodes) {
@@ -150,6 +183,19 @@ TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {
   // The outdated version was the link: it is gone, and what it pointed to is untouched.
   EXPECT_EQ(folderContents(mods), (Files{{"Linked-2.jar", newer}}));
   EXPECT_EQ(readFile(work + "/outside.jar"), outside);
+}
+
+// Another program puts a different jar under the name after the tool looked at it: the tool
+// reads neither, renames nothing, and says so.
+TEST_F(HostileJar, JarReplacedBetweenTheLookAndTheOpenIsRefused) {
+  const std::string looked = fabricJar(at("x.jar"), "Looked", "1");
+  const std::string other = fabricJar(at("a.txt"), "Other", "1");
+  runExpecting(
+      1, "[READ ZIP] open ./mods/x.jar: file replaced during the run",
+      preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "open"},
+                                        {"MODTIDY_TEST_RACE_NAME", "x.jar"},
+                                        {"MODTIDY_TEST_RACE_RUN", "mv mods/a.txt mods/x.jar"}}));
+  EXPECT_EQ(folderContents(mods), (Files{{"x.jar", other}}));
 }
 
 TEST_F(HostileJar, LinkToAFifoIsRefused) {
