@@ -2,8 +2,8 @@
 //
 // Usage: runfloor_tool FOLDER. Lists FOLDER with an lstat of each entry and sorts the names, as
 // the tool does. Then for each *.jar, in byte-wise name order, through one handle of FOLDER as
-// the tool works: looks at it with an lstat, opens it, checks with fstat that it is a regular
-// file, reads its tail (the whole jar when it is under 64 KiB) with one pread,
+// the tool works: looks at it with an lstat and a stat, opens it, checks with fstat that it is
+// the file looked at, reads its tail (the whole jar when it is under 64 KiB) with one pread,
 // finds the end record and walks the central directory; inflates every entry up to and
 // including the first fabric.mod.json or quilt.mod.json (all of them when there is none) with
 // libdeflate into one reused buffer and checks its CRC-32 (and a data descriptor's) with
@@ -76,14 +76,18 @@ const unsigned char* bytesAt(Buffers& b, int fd, uint64_t tailStart, size_t tail
 // `status` to the file's, as read through the opened descriptor.
 Descriptor readJar(Buffers& b, int folderFd, const std::string& jarName, const std::string& path,
                    struct stat& status) {
-  struct stat named;
+  struct stat named, looked;
   if (fstatat(folderFd, jarName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     dieErrno(program, "lstat", path);
   }
-  int fd = openat(folderFd, jarName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fstatat(folderFd, jarName.c_str(), &looked, 0) != 0) dieErrno(program, "stat", path);
+  if (!S_ISREG(looked.st_mode)) die(program, "not a regular file: " + path);
+  int fd = openat(folderFd, jarName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) dieErrno(program, "open", path);
   if (fstat(fd, &status) != 0) dieErrno(program, "stat", path);
-  if (!S_ISREG(status.st_mode)) die(program, "not a regular file: " + path);
+  if (status.st_dev != looked.st_dev || status.st_ino != looked.st_ino) {
+    die(program, "another file opened than the one looked at: " + path);
+  }
   const auto fileSize = static_cast<uint64_t>(status.st_size);
 
   // The end record and its comment lie in the last 22 + 65535 bytes.
