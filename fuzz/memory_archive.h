@@ -55,8 +55,8 @@ inline ArchiveReading readWholeArchive(ZipArchive& archive) {
       return reading;
     }
     if (!entry) break;
-    auto [data, readErr] = readEntry(archive, *entry);
-    if (readErr) {
+    std::string data;
+    if (Error readErr = readEntry(archive, *entry, data)) {
       reading.error = readErr.text;
       return reading;
     }

@@ -24,6 +24,7 @@ constexpr uint64_t keptSizeLimit = uint64_t{64} << 20;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   auto [archive, err] = openMemoryArchive(bytes, size);
   if (err) return 0;
+  std::string data;  // one buffer for every entry, as the run reads them
   for (;;) {
     auto [next, walkErr] = nextEntry(archive);
     if (walkErr || !next) break;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // paths share the checks but not the output buffer.
     const Error checked = checkEntry(archive, entry);
     if (entry.uncompressedSize > keptSizeLimit) continue;
-    const auto [data, read] = readEntry(archive, entry);
+    const Error read = readEntry(archive, entry, data);
     if (checked.text != read.text)
       fail("verdicts differ: " + checked.text + " / " + read.text, entry);
     // A failed entry ends the walk, as it ends the run: a later record repeating it would be

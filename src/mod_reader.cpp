@@ -46,6 +46,12 @@ std::string& withoutLineFeeds(std::string& text) {
   return text;
 }
 
+// The descriptor or manifest just read, in one buffer for the whole run: the run reads one jar
+// at a time, and a decoded record holds copies of its fields. So a descriptor's room is taken
+// once, not once per jar; it stays as large as the largest descriptor read so far, which is
+// then the only one held.
+std::string keptEntry;
+
 // The jar being read, for the line that an allocation failure ends the run with.
 const std::string* readingJar = nullptr;
 
@@ -149,8 +155,8 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
       if (isManifest) jarVersion = std::nullopt;
       continue;
     }
-    auto [contents, readErr] = readEntry(archive, entry);
-    if (readErr) fatal("[READ FROM]", readErr);
+    std::string& contents = keptEntry;
+    if (Error e = readEntry(archive, entry, contents)) fatal("[READ FROM]", e);
     if (isManifest) jarVersion = mainAttribute(contents, "Implementation-Version");
 
     if (isFabric) {

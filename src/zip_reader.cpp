@@ -232,10 +232,15 @@ Error checkEntry(ZipArchive& archive, const ZipEntry& entry) {
   return readAndCheck(archive, entry, nullptr);
 }
 
-Result<std::string> readEntry(ZipArchive& archive, const ZipEntry& entry) {
-  std::string data;
-  if (Error err = readAndCheck(archive, entry, &data)) return {std::string(), err};
-  return {std::move(data), {}};
+Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data) {
+  // Grown in place, the room would double rather than fit (std::string's growth), and the old
+  // room would be held beside the new while it is copied. So room too small for the recorded
+  // size is given back first, and the entry's own is taken as for a new buffer.
+  if (data.capacity() < entry.uncompressedSize) std::string().swap(data);
+  data.clear();
+  Error err = readAndCheck(archive, entry, &data);
+  if (err) data.clear();
+  return err;
 }
 
 Error closeArchive(ZipArchive& archive) {

@@ -64,8 +64,11 @@ Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive);
 // buffers shared by the whole run: not for use from several threads at once.
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry);
 
-// As checkEntry, and returns the entry's uncompressed bytes.
-Result<std::string> readEntry(ZipArchive& archive, const ZipEntry& entry);
+// As checkEntry, and puts the entry's uncompressed bytes in `data`, in place of what it held:
+// a caller reading one entry after another passes the same buffer and reuses its room. Room
+// for the recorded size is taken at once up to 64 MiB, in a fresh buffer when `data` has less.
+// On an error `data` is left empty.
+Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data);
 
 // Closes the file. Returns the close error, which callers may ignore.
 Error closeArchive(ZipArchive& archive);

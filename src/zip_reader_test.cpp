@@ -61,13 +61,14 @@ std::string ourListing(const std::string& path) {
   auto [archive, err] = openArchive(path);
   if (err) return "bad: " + err.text;
   std::string lines = "ok";
+  std::string data;  // one buffer for every entry, as the run reads them
   for (;;) {
     auto [next, walkErr] = nextEntry(archive);
     if (walkErr) return "bad: " + walkErr.text;
     if (!next) break;
     const ZipEntry& entry = *next;
     Error checked = checkEntry(archive, entry);
-    auto [data, kept] = readEntry(archive, entry);
+    Error kept = readEntry(archive, entry, data);
     EXPECT_EQ(checked.text, kept.text) << "checking and keeping disagree on " << entry.name;
     if (kept) return "bad: " + kept.text;
     const uLong crc =
@@ -735,11 +736,55 @@ TEST(ReadArchive, OpensAnArchiveOverAnOpenFd) {
   ASSERT_FALSE(err) << err.text;
   auto entry = nextEntry(archive).value;
   ASSERT_TRUE(entry);
-  auto [data, readErr] = readEntry(archive, *entry);
-  EXPECT_FALSE(readErr);
+  std::string data;
+  EXPECT_FALSE(readEntry(archive, *entry, data));
   EXPECT_EQ(entry->name, "a.txt");
   EXPECT_EQ(data, "hello");
   EXPECT_FALSE(nextEntry(archive).value);
+}
+
+// One buffer read into entry after entry, as the run reads its descriptors: each read leaves
+// exactly the entry's bytes, room that fits is kept, and room that does not is taken at the
+// recorded size rather than doubled from the old.
+TEST(ReadEntry, ReusesTheCallersBufferAndTakesOnlyTheRecordedRoom) {
+  auto text = [](size_t size, char first) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(first + i % 7 + i / 1000 % 5);
+    return out;
+  };
+  const std::vector<std::string> contents = {text(100'000, 'a'), text(10, 'k'), text(150'000, 'p'),
+                                             text(60'000, 'u'), text(400'000, 'A')};
+  ScratchDir dir;
+  JarBuilder jar;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const std::string name = "e" + std::to_string(i);
+    if (i % 2 == 0) {
+      jar.deflated(name, contents[i]);
+    } else {
+      jar.stored(name, contents[i]);
+    }
+  }
+  jar.deflated("bad", contents[0]).crc(1);
+  auto [archive, err] = openArchive(jar.writeTo(dir / "x.jar"));
+  ASSERT_FALSE(err) << err.text;
+  std::string data;
+  for (const std::string& expected : contents) {
+    auto entry = nextEntry(archive).value;
+    ASSERT_TRUE(entry);
+    const size_t roomBefore = data.capacity();
+    ASSERT_FALSE(readEntry(archive, *entry, data));
+    EXPECT_TRUE(data == expected) << entry->name;
+    if (expected.size() <= roomBefore) {
+      EXPECT_EQ(data.capacity(), roomBefore) << entry->name;
+    } else {
+      EXPECT_LT(data.capacity(), expected.size() + expected.size() / 4) << entry->name;
+    }
+  }
+  auto bad = nextEntry(archive).value;
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(readEntry(archive, *bad, data).text, "checksum error in entry bad");
+  EXPECT_TRUE(data.empty());
+  EXPECT_FALSE(closeArchive(archive));
 }
 
 // RFC 1951 §3.2.7: the code lengths of a dynamic block number HLIT + HDIST. This stream's repeat
@@ -797,7 +842,8 @@ TEST(ReadEntry, CodeLengthRepeatPastTheLengthsReadsBelowTheWholeBufferLimit) {
     ASSERT_FALSE(err) << err.text;
     auto entry = nextEntry(archive).value;
     ASSERT_TRUE(entry);
-    auto [data, readErr] = readEntry(archive, *entry);
+    std::string data;
+    Error readErr = readEntry(archive, *entry, data);
     if (recorded == crc) {
       EXPECT_FALSE(readErr) << readErr.text;
       EXPECT_EQ(data, inflated);
