@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folder_view.h"
@@ -22,8 +23,10 @@ bool isJarName(std::string_view name) {
          name.substr(name.size() - jarSuffix.size()) == jarSuffix;
 }
 
-// `folderHandle` is ./mods opened once, which every jar is read through.
-void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHandle) {
+// `folderHandle` is ./mods opened once, which every jar is read through. Adds the new name of
+// each Fabric jar to `fabricFiles`, in the order of fabricMods.
+void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHandle,
+                std::vector<std::string>& fabricFiles) {
   auto [files, err] = folder.list();
   if (err) fatal("[READ DIR]", err);
 
@@ -45,12 +48,15 @@ void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHa
     std::string newName = jarFileName(mod.name, mod.version);
     if (Error e = changes.renameMod(file, newName, read)) fatal("[RENAME MOD]", e);
     info("[RENAME MOD]", file, ">>", newName);
+    if (mod.loader == "fabric") fabricFiles.push_back(std::move(newName));
   }
 }
 
-// The run deletes silently; the preview names each file it would delete.
-void removeOutdatedFabricMods(FolderChanges& changes, bool namingEach) {
-  for (const std::string& file : outdatedFabricJars(fabricMods)) {
+// The run deletes silently; the preview names each file it would delete. `fabricFiles` are the
+// new names of the jars of fabricMods.
+void removeOutdatedFabricMods(FolderChanges& changes, const std::vector<std::string>& fabricFiles,
+                              bool namingEach) {
+  for (const std::string& file : outdatedFabricJars(fabricMods, fabricFiles)) {
     if (Error e = changes.removeMod(file)) fatal("[REMOVE MOD]", e);
     if (namingEach) info("[REMOVE MOD]", file);
   }
@@ -84,8 +90,9 @@ int main(int argc, char* argv[]) {
   FolderView preview(system);
   ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
   FolderChanges changes(folder);
-  renameMods(changes, folder, system.handle());
-  removeOutdatedFabricMods(changes, options.dryRun);
+  std::vector<std::string> fabricFiles;
+  renameMods(changes, folder, system.handle(), fabricFiles);
+  removeOutdatedFabricMods(changes, fabricFiles, options.dryRun);
   if (options.dryRun) {
     info("dry run:", std::to_string(changes.renamedCount()) + " renamed,",
          std::to_string(changes.removedCount()) + " removed,", "nothing changed");

@@ -148,7 +148,7 @@ struct Candidate {
   size_t firstOfMod = 0;    // the first record of its mod, in list order
   size_t nextOfMod = none;  // the next record of its mod, in list order
   size_t firstNode = none;  // where its path (tokens.size() + 1 trie nodes) starts in the trie
-  std::string file;         // jarFileName(Name, Version): the path the rename pass gave the jar
+  std::string_view file;    // jarFileName(Name, Version): the name the rename pass gave the jar
   const FileRecords* sameFile = nullptr;
 };
 
@@ -317,6 +317,15 @@ bool versionSortsBefore(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods) {
+  std::vector<std::string> files;
+  files.reserve(mods.size());
+  for (const FabricModJson& mod : mods) files.push_back(jarFileName(mod.Name, mod.Version));
+  return outdatedFabricJars(mods, files);
+}
+
+std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods,
+                                            const std::vector<std::string>& files) {
+  assert(files.size() == mods.size());
   std::vector<Candidate> candidates(mods.size());
   Tokens tokens;  // every record's, one after another
   std::vector<size_t> tokenCounts(mods.size());
@@ -328,7 +337,8 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   byFile.reserve(mods.size());
   for (size_t i = 0; i < mods.size(); ++i) {
     candidates[i].mod = &mods[i];
-    candidates[i].file = jarFileName(mods[i].Name, mods[i].Version);
+    assert(files[i] == jarFileName(mods[i].Name, mods[i].Version));
+    candidates[i].file = files[i];
     auto [entry, added] = byFile.try_emplace(candidates[i].file, FileRecords{i, i});
     if (!added) entry->second.last = i;
     candidates[i].sameFile = &entry->second;
@@ -378,7 +388,7 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   }
   std::vector<std::string> outdated;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (deleteAt[i]) outdated.push_back(candidates[i].file);
+    if (deleteAt[i]) outdated.emplace_back(candidates[i].file);
   }
   return outdated;
 }

@@ -27,3 +27,8 @@ bool versionSortsBefore(std::string_view a, std::string_view b);
 // file holds; the file goes when another record that takes part, with the same Name and the same
 // ID, has a version that sorts after that record's.
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods);
+
+// As above, with `files[i]` the name the rename pass gave the jar of `mods[i]`, which is
+// jarFileName(Name, Version): the run has it already and does not make it again.
+std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods,
+                                            const std::vector<std::string>& files);
