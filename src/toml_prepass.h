@@ -1,5 +1,6 @@
-// toml_prepass.h - the pass over a mods.toml text before toml++ parses it: each "\e" escape
-// rewritten the TOML 1.0 way, and a key of too many dotted parts refused.
+// toml_prepass.h - the passes over a mods.toml text before toml++ parses it: each "\e" escape
+// rewritten the TOML 1.0 way, a key of too many dotted parts refused, and a text that may hold
+// too many values for its size refused.
 #pragma once
 
 #include <cstddef>
@@ -38,3 +39,16 @@ EscapeRewrite rewriteEscapeE(std::string_view text);
 // Returns the place in the original text of `position` in `rewrite.text`; a place inside a
 // "\u001B" maps onto its "\e".
 TomlPosition originalPosition(const EscapeRewrite& rewrite, TomlPosition position);
+
+// The most nodes (tables, arrays and values) a text of `size` bytes may have toml++ build: an
+// allowance that no real descriptor comes near (the largest known has 450 places for one), plus
+// one per 256 bytes. toml++ 3.3 spends up to about 224 bytes on a node (a table under a key of
+// its own), so the tree stays within about 22 MB plus seven eighths of the text, besides the
+// strings it copies out of the text.
+inline constexpr size_t maxTomlNodes(size_t size) { return 100000 + size / 256; }
+
+// Returns a count that toml++'s nodes for `text` never exceed. Each node but the root begins at
+// a "=" (a value under a key), a "," or a "[" (an element of an array, a table header, an array
+// of tables) or a "." (a table made by a dotted key or header), so one more than the number of
+// those bytes is such a count; never more than text.size() + 1.
+size_t tomlNodeBound(std::string_view text);

@@ -164,21 +164,24 @@ TEST_F(HostileJar, AllocationFailureEndsTheRunNamingTheJar) {
 
 // The memory bound: at most 32 MiB plus three times the descriptor, whatever it holds. A display
 // name of megabytes is held by the record, the new name and the rename's error, never copied
-// once more to be logged; the run ends as the rename must, the line naming the whole name. The
-// test runs without a sanitizer or valgrind, whose allocators keep what is freed (scripts/test
-// runs it in the debug build).
+// once more to be logged; the run ends as the rename must, the line naming the whole name. A
+// TOML text of many short keys is refused before toml++ builds a node for each. The test runs
+// without a sanitizer or valgrind, whose allocators keep what is freed (scripts/test runs it in
+// the debug build).
 TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
   if (const char* allocator = foreignAllocator())
     GTEST_SKIP() << allocator << " keeps freed memory";
   const std::string name(size_t{16} << 20, 'a');
   const std::string tooLong =
       "[RENAME MOD] rename ./mods/big.jar ./mods/" + name + "-1.jar: File name too long";
+  std::string keys;
+  for (int i = 0; i < 400000; ++i) keys += "k" + std::to_string(i) + " = 1\n";
   struct Case {
     const char* label;
     const char* entry;
     std::string text;
     std::vector<std::string> args;
-    const std::string& lastLine;
+    std::string lastLine;
   };
   const Case cases[] = {
       {"JSON name", "fabric.mod.json", fabricJson(name, "1"), {}, tooLong},
@@ -188,6 +191,12 @@ TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
        "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + name + "\"\n",
        {},
        tooLong},
+      {"TOML of short keys",
+       "META-INF/mods.toml",
+       keys + "[[mods]]\nmodId = \"x\"\n",
+       {},
+       "[DECODE FORGE MOD] too many values for its size: up to 400004 in 4688911 bytes, limit "
+       "118316"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
