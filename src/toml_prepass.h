@@ -42,10 +42,11 @@ TomlPosition originalPosition(const EscapeRewrite& rewrite, TomlPosition positio
 
 // The most nodes (tables, arrays and values) a text of `size` bytes may have toml++ build: an
 // allowance that no real descriptor comes near (the largest known has 450 places for one), plus
-// one per 256 bytes. toml++ 3.3 spends up to about 224 bytes on a node (a table under a key of
-// its own), so the tree stays within about 22 MB plus seven eighths of the text, besides the
-// strings it copies out of the text.
-inline constexpr size_t maxTomlNodes(size_t size) { return 100000 + size / 256; }
+// one per 4,096 bytes. toml++ 3.3 spends up to about 230 bytes on a node besides the bytes it
+// copies out of the text, so the tree stays within 23 MiB plus a twentieth of the text, and even
+// beside a string of nearly the whole text (which toml++ holds twice while parsing it) within
+// the run's bound of 32 MiB plus three times the text, up to the descriptor limit.
+inline constexpr size_t maxTomlNodes(size_t size) { return 100000 + size / 4096; }
 
 // Returns a count that toml++'s nodes for `text` never exceed. Each node but the root begins at
 // a "=" (a value under a key), a "," or a "[" (an element of an array, a table header, an array

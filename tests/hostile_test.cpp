@@ -196,7 +196,7 @@ TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
        keys + "[[mods]]\nmodId = \"x\"\n",
        {},
        "[DECODE FORGE MOD] too many values for its size: up to 400004 in 4688911 bytes, limit "
-       "118316"},
+       "101144"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
