@@ -29,31 +29,6 @@ namespace {
 
 constexpr const char* program = "floor_tool";
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "floor_tool: %s\n", what.c_str());
-  std::exit(1);
-}
-
-uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t u32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void preadFully(int fd, unsigned char* into, size_t length, uint64_t offset,
-                const std::string& path) {
-  while (length > 0) {
-    ssize_t got = pread(fd, into, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) dieErrno(program, "read", path);
-    if (got == 0) die("unexpected end of file: " + path);
-    into += got;
-    length -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-}
-
 // An entry the run must read, as its central-directory record gives it.
 struct EntryToRead {
   uint16_t method;
@@ -82,23 +57,24 @@ void grow(std::vector<unsigned char>& buffer, size_t size) {
 void checkEntry(Buffers& b, const EntryToRead& entry, const unsigned char* local,
                 uint64_t available, const std::string& path) {
   // APPNOTE 4.3.7: the local header is 30 bytes, then the name and the extra field, then data.
-  if (available < 30 || u32(local) != 0x04034b50) die("bad local header in " + path);
+  if (available < 30 || u32(local) != 0x04034b50) die(program, "bad local header in " + path);
   uint64_t dataStart = 30u + u16(local + 26) + u16(local + 28);
-  if (available < dataStart + entry.compressedSize) die("entry runs past the read span: " + path);
+  if (available < dataStart + entry.compressedSize)
+    die(program, "entry runs past the read span: " + path);
   const unsigned char* data = local + dataStart;
   const void* plain = data;
   if (entry.method == 8) {
     grow(b.inflated, entry.uncompressedSize);
     if (libdeflate_deflate_decompress(b.decompressor, data, entry.compressedSize, b.inflated.data(),
                                       entry.uncompressedSize, nullptr) != LIBDEFLATE_SUCCESS) {
-      die("inflate failed in " + path);
+      die(program, "inflate failed in " + path);
     }
     plain = b.inflated.data();
   } else if (entry.method != 0 || entry.compressedSize != entry.uncompressedSize) {
-    die("method other than stored and deflated in " + path);
+    die(program, "method other than stored and deflated in " + path);
   }
   if (libdeflate_crc32(0, plain, entry.uncompressedSize) != entry.crc32) {
-    die("CRC-32 mismatch in " + path);
+    die(program, "CRC-32 mismatch in " + path);
   }
 }
 
@@ -109,24 +85,15 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
   if (fstat(fd, &status) != 0) dieErrno(program, "stat", path);
   uint64_t fileSize = static_cast<uint64_t>(status.st_size);
 
-  // APPNOTE 4.3.16: the end record is 22 bytes plus a comment of at most 65535 bytes.
+  // The end record and its comment lie in the last 22 + 65535 bytes.
   uint64_t tailSize = std::min<uint64_t>(fileSize, 22 + 65535);
   grow(b.tail, tailSize);
-  preadFully(fd, b.tail.data(), tailSize, fileSize - tailSize, path);
-  int64_t end = static_cast<int64_t>(tailSize) - 22;
-  while (end >= 0 && u32(b.tail.data() + end) != 0x06054b50) --end;
-  if (end < 0) die("not a ZIP archive: " + path);
-  const unsigned char* record = b.tail.data() + end;
-  uint64_t count = u16(record + 10);
-  uint64_t directorySize = u32(record + 12);
-  uint64_t directoryOffset = u32(record + 16);
-  uint64_t endOffset = fileSize - tailSize + static_cast<uint64_t>(end);
-  if (directorySize + directoryOffset > endOffset) die("bad end record in " + path);
-  // Data in front of the archive shifts every recorded offset by the same amount.
-  uint64_t base = endOffset - directorySize - directoryOffset;
+  preadFully(program, fd, b.tail.data(), tailSize, fileSize - tailSize, path);
+  const auto [count, directorySize, directoryStart, base] =
+      findEndRecord(program, b.tail.data(), tailSize, fileSize - tailSize, path);
 
   grow(b.directory, directorySize);
-  preadFully(fd, b.directory.data(), directorySize, base + directoryOffset, path);
+  preadFully(program, fd, b.directory.data(), directorySize, directoryStart, path);
 
   // APPNOTE 4.3.12: walk the central directory, keeping entries up to the JSON descriptor.
   b.entries.clear();
@@ -134,7 +101,7 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
   size_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (at + 46 > directorySize || u32(b.directory.data() + at) != 0x02014b50) {
-      die("bad central directory in " + path);
+      die(program, "bad central directory in " + path);
     }
     const unsigned char* header = b.directory.data() + at;
     uint16_t nameLength = u16(header + 28);
@@ -157,7 +124,7 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
     uint64_t mapStart = spanStart & ~static_cast<uint64_t>(sysconf(_SC_PAGESIZE) - 1);
     if (b.usePread) {
       grow(b.span, spanEnd - spanStart);
-      preadFully(fd, b.span.data(), spanEnd - spanStart, spanStart, path);
+      preadFully(program, fd, b.span.data(), spanEnd - spanStart, spanStart, path);
       spanData = b.span.data();
     } else {
       // Mapping spares the copy out of the page cache, a tenth of the time of a pread.
@@ -176,7 +143,7 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
         uint64_t needed = std::min<uint64_t>(30 + 65535 * 2 + entry.compressedSize,
                                              fileSize - entry.localHeaderOffset);
         grow(b.single, needed);
-        preadFully(fd, b.single.data(), needed, entry.localHeaderOffset, path);
+        preadFully(program, fd, b.single.data(), needed, entry.localHeaderOffset, path);
         local = b.single.data();
         available = needed;
       }
@@ -196,12 +163,12 @@ void readJar(Buffers& b, const std::string& path, Totals& totals) {
 int main(int argc, char** argv) {
   Buffers buffers;
   buffers.usePread = argc == 3 && std::string_view(argv[1]) == "--pread";
-  if (argc != 2 + buffers.usePread) die("usage: floor_tool [--pread] FOLDER");
+  if (argc != 2 + buffers.usePread) die(program, "usage: floor_tool [--pread] FOLDER");
   std::string folder = argv[argc - 1];
   std::vector<std::string> names = sortedJarNames(program, folder);
 
   buffers.decompressor = libdeflate_alloc_decompressor();
-  if (buffers.decompressor == nullptr) die("out of memory");
+  if (buffers.decompressor == nullptr) die(program, "out of memory");
   Totals totals;
   std::string path;
   for (const std::string& name : names) {

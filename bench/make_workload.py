@@ -384,7 +384,7 @@ def buildTinyJar(plan):
     maker = ClassMaker(rng, mod["package"])
     for n in range(3):
         jar.add(f"{mod['package']}/C{n}.class", maker.make(rng.randint(200, 900)))
-    loader = ("fabric", "fabric", "fabric", "quilt", "forge")[i % 5]
+    loader = plan["loader"]
     if loader == "fabric":
         jar.add("fabric.mod.json", fabricDescriptor(mod))
     elif loader == "quilt":
@@ -452,6 +452,8 @@ def main():
                         help="folder whose jars --system-jars leaves out (repeatable)")
     parser.add_argument("--tiny", type=int, nargs="?", const=5000, default=None,
                         help="build N tiny jars instead (default N 5000)")
+    parser.add_argument("--loader", choices=("fabric", "quilt", "forge"), default="fabric",
+                        help="the tiny jars' descriptor (default fabric)")
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args()
 
@@ -461,7 +463,8 @@ def main():
     modsDir = os.path.join(building, "mods")
     os.makedirs(modsDir)
     if args.tiny is not None:
-        plans = [{"seed": args.seed, "key": i, "dir": modsDir} for i in range(args.tiny)]
+        plans = [{"seed": args.seed, "key": i, "dir": modsDir, "loader": args.loader}
+                 for i in range(args.tiny)]
         work = buildTinyJar
     else:
         plans = modpackSpecs(args, modsDir)

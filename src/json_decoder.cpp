@@ -11,12 +11,18 @@
 #include "json_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "utf8.h"
 
@@ -41,6 +47,56 @@ constexpr std::array<StringByte, 256> stringBytes = [] {
   for (size_t c = 0x80; c < 0x100; ++c) table[c] = StringByte::nonAscii;
   table['"'] = StringByte::quote;
   table['\\'] = StringByte::backslash;
+  return table;
+}();
+
+// The offset of the first byte at or after `at` that ends a run of string bytes: a quote, a
+// backslash, a control character, and with `stopAtNonAscii` a byte of 0x80 or above; or the
+// text's size. Looks at sixteen bytes at a time where SSE2 is there, then eight at a time: a
+// word is tested for each kind of byte at once, and its lowest flagged byte is always a true
+// one (a borrow only moves upwards from it).
+inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
+#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (text.size() - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
+    const __m128i flagged = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+    if (stopAtNonAscii) mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
+    at += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highBits = 0x8080808080808080;
+    while (text.size() - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      const uint64_t quotes = word ^ (ones * '"');
+      const uint64_t backslashes = word ^ (ones * '\\');
+      uint64_t flagged = ((quotes - ones) & ~quotes) | ((backslashes - ones) & ~backslashes) |
+                         ((word - ones * 0x20) & ~word);
+      if (stopAtNonAscii) flagged |= word;
+      flagged &= highBits;
+      if (flagged != 0) return at + static_cast<size_t>(std::countr_zero(flagged) / 8);
+      at += 8;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    StringByte kind = stringBytes[static_cast<unsigned char>(text[at])];
+    if (kind != StringByte::plain && (stopAtNonAscii || kind != StringByte::nonAscii)) break;
+  }
+  return at;
+}
+
+// RFC 8259 §2: insignificant whitespace is space, tab, line feed and carriage return.
+constexpr std::array<bool, 256> whitespaceBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
   return table;
 }();
 
@@ -75,23 +131,26 @@ const char* typeOfValueAt(int c) {
 // are U+017F LATIN SMALL LETTER LONG S (to "s") and U+212A KELVIN SIGN (to "k"); U+0130 folds
 // to "i" only under full or Turkic folding, which we do not apply.
 bool equalUnderCaseFolding(std::string_view key, std::string_view fieldKey) {
+  // Each character of the key gives one of the field key, from one to three bytes.
+  if (key.size() < fieldKey.size() || key.size() > 3 * fieldKey.size()) return false;
   size_t f = 0;
   while (!key.empty()) {
     if (f == fieldKey.size()) return false;
-    char32_t cp = 0;
-    size_t length = decodeUtf8(key, cp);
-    if (length == 0) return false;  // it decodes to U+FFFD, which folds onto nothing ASCII
     char folded;
-    if (cp >= 'A' && cp <= 'Z') {
-      folded = static_cast<char>(cp - 'A' + 'a');
-    } else if (cp < 0x80) {
-      folded = static_cast<char>(cp);
-    } else if (cp == 0x017F) {
-      folded = 's';
-    } else if (cp == 0x212A) {
-      folded = 'k';
+    size_t length = 1;
+    if (auto c = static_cast<unsigned char>(key[0]); c < 0x80) {
+      folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     } else {
-      return false;
+      char32_t cp = 0;
+      length = decodeUtf8(key, cp);
+      if (length == 0) return false;  // it decodes to U+FFFD, which folds onto nothing ASCII
+      if (cp == 0x017F) {
+        folded = 's';
+      } else if (cp == 0x212A) {
+        folded = 'k';
+      } else {
+        return false;
+      }
     }
     if (folded != fieldKey[f++]) return false;
     key.remove_prefix(length);
@@ -146,13 +205,8 @@ class Decoder {
  private:
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
 
-  // RFC 8259 §2: insignificant whitespace is space, tab, line feed and carriage return.
   void skipWhitespace() {
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++pos_;
-    }
+    while (pos_ < text_.size() && whitespaceBytes[static_cast<unsigned char>(text_[pos_])]) ++pos_;
   }
 
   bool failAt(size_t offset, std::string what) {
@@ -254,8 +308,16 @@ class Decoder {
     for (const FieldBinding& field : fields) {
       if (key == field.key) return &field;
     }
+    // Only a field key that begins with what the key's first character may fold onto can match:
+    // an ASCII letter in either case, or "s" or "k" after a lead byte of U+017F or U+212A.
+    if (key.empty()) return nullptr;
+    const auto first = static_cast<unsigned char>(key[0]);
+    const char folded = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a')
+                        : first == 0xC5              ? 's'
+                        : first == 0xE2              ? 'k'
+                                                     : static_cast<char>(first);
     for (const FieldBinding& field : fields) {
-      if (equalUnderCaseFolding(key, field.key)) return &field;
+      if (field.key[0] == folded && equalUnderCaseFolding(key, field.key)) return &field;
     }
     return nullptr;
   }
@@ -280,19 +342,12 @@ class Decoder {
   // pos_ is at the opening '"'. Sets `key` to the key with its escapes decoded: a view into the
   // text when it has none (the common case, no copy), else into key_.
   bool readKey(std::string_view& key) {
-    size_t start = pos_ + 1;
-    size_t end = start;
-    while (end < text_.size()) {
-      StringByte kind = stringBytes[static_cast<unsigned char>(text_[end])];
-      if (kind == StringByte::plain || kind == StringByte::nonAscii) {
-        ++end;
-      } else if (kind == StringByte::quote) {
-        key = text_.substr(start, end - start);
-        pos_ = end + 1;
-        return true;
-      } else {
-        break;
-      }
+    const size_t start = pos_ + 1;
+    const size_t end = endOfStringRun(text_, start, false);
+    if (end < text_.size() && text_[end] == '"') {
+      key = text_.substr(start, end - start);
+      pos_ = end + 1;
+      return true;
     }
     key_.clear();
     if (!readString(key_)) return false;
@@ -306,10 +361,7 @@ class Decoder {
     ++pos_;
     for (;;) {
       size_t start = pos_;
-      while (pos_ < text_.size() &&
-             stringBytes[static_cast<unsigned char>(text_[pos_])] == StringByte::plain) {
-        ++pos_;
-      }
+      pos_ = endOfStringRun(text_, pos_, true);
       out.append(text_.data() + start, pos_ - start);
       if (pos_ == text_.size()) return unexpected("in string literal");
       switch (stringBytes[static_cast<unsigned char>(text_[pos_])]) {
@@ -346,11 +398,7 @@ class Decoder {
   bool skipString() {
     ++pos_;
     for (;;) {
-      while (pos_ < text_.size()) {
-        StringByte kind = stringBytes[static_cast<unsigned char>(text_[pos_])];
-        if (kind != StringByte::plain && kind != StringByte::nonAscii) break;
-        ++pos_;
-      }
+      pos_ = endOfStringRun(text_, pos_, false);
       if (pos_ == text_.size()) return unexpected("in string literal");
       switch (stringBytes[static_cast<unsigned char>(text_[pos_])]) {
         case StringByte::quote:

@@ -276,6 +276,34 @@ TEST_P(DecodeQuiltModJson, Decodes) {
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeQuiltModJson, testing::ValuesIn(quiltCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// Strings are scanned a word at a time: a byte that ends the plain run must be found at every
+// offset within and across words, in a field's value, in a key and in a skipped value.
+TEST(JsonStrings, EveryByteThatEndsARunIsFoundAtEveryOffset) {
+  const std::string controlError =
+      "invalid byte 0x1F in string literal (control characters must be escaped) at offset ";
+  for (size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a'), after(19 - at, 'b');
+    auto name = [&](const std::string& middle) {
+      auto [record, err] = decodeFabricModJson(R"({"x":")" + before + middle + after +
+                                               R"(","name":")" + before + middle + after + R"("})");
+      return err ? err.text : record.Name;
+    };
+    EXPECT_EQ(name("\\\""), before + "\"" + after) << at;
+    EXPECT_EQ(name("\xC3\xA9"), before + "\xC3\xA9" + after) << at;
+    EXPECT_EQ(name("\xFF"), before + replacement + after) << at;
+    EXPECT_EQ(name("\x1F"), controlError + std::to_string(6 + at)) << at;
+    EXPECT_EQ(decodeFabricModJson("{\"name\":\"" + before + "\x1F\"}").err.text,
+              controlError + std::to_string(9 + at));
+    EXPECT_EQ(decodeFabricModJson("{\"" + before + "\x1F\":1}").err.text,
+              controlError + std::to_string(2 + at));
+    for (const char* middle : {"\xC3\xA9", "\\u0041"}) {
+      auto [record, err] = decodeFabricModJson("{\"" + before + middle + "\":1,\"name\":\"M\"}");
+      EXPECT_FALSE(err) << at << err.text;
+      EXPECT_EQ(record.Name, "M") << at;
+    }
+  }
+}
+
 // One value read by the decoding reader (as a bound field or object) and by the skipper (under a
 // key of the same length that selects nothing, so that the offsets agree): the same verdict and
 // the same error text.

@@ -29,15 +29,29 @@ void writeAll(const char* data, size_t size) {
   }
 }
 
+// The stamp of the second the last line was written in: a run writes thousands of lines a
+// second, and the local time of one second is the same each time it is asked for.
+struct StampCache {
+  bool filled = false;
+  time_t second = 0;
+  char text[stampLength] = {};
+};
+
 void formatStamp(char* out) {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  char stamp[64];
-  if (strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local) != stampLength) {
-    memcpy(stamp, "0000/00/00 00:00:00", stampLength);  // a year beyond four digits
+  static StampCache cache;
+  const time_t now = time(nullptr);
+  if (!cache.filled || now != cache.second) {
+    struct tm local {};
+    localtime_r(&now, &local);
+    char stamp[64];
+    if (strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local) != stampLength) {
+      memcpy(stamp, "0000/00/00 00:00:00", stampLength);  // a year beyond four digits
+    }
+    memcpy(cache.text, stamp, stampLength);
+    cache.second = now;
+    cache.filled = true;
   }
-  memcpy(out, stamp, stampLength);
+  memcpy(out, cache.text, stampLength);
 }
 
 // A line longer than this is written in pieces of it, not formatted whole: a descriptor's

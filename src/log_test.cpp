@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 #include "control_bytes.h"
 #include "test_util.h"
 
@@ -14,6 +18,28 @@ TEST(Log, LineIsStampThenOperandsBySingleSpaces) {
   ASSERT_EQ(splitLog(line).size(), 1u);
   EXPECT_TRUE(splitLog(line)[0].stamped) << line;
   EXPECT_EQ(line.substr(19), " [RENAME MOD] a.jar >> A-1.jar\n");
+}
+
+// The local time of `second` as the stamp spells it.
+std::string stampOf(time_t second) {
+  struct tm local {};
+  localtime_r(&second, &local);
+  char text[64];
+  strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
+// The stamp is formatted once per second and reused: a line written in a later second must not
+// carry the earlier one's.
+TEST(Log, StampFollowsTheClockAcrossSeconds) {
+  for (int line = 0; line < 2; ++line) {
+    time_t before = time(nullptr);
+    std::string text = captureStderr([] { info("[SKIP]", "a"); });
+    time_t after = time(nullptr);
+    std::string stamp = text.substr(0, 19);
+    EXPECT_TRUE(stamp == stampOf(before) || stamp == stampOf(after)) << stamp;
+    while (time(nullptr) == after) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // A file name or an error text holding a line feed would start a line of its own, without a

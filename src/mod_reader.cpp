@@ -63,6 +63,20 @@ constexpr size_t memoryReserveSize = 256 << 10;
   fatal("[OUT OF MEMORY]");
 }
 
+// Decodes `text` as `decode` would decode it without its line feeds, removing them only when
+// that can differ. RFC 8259 §2: a line feed is whitespace, and a text that decodes as it is
+// holds line feeds only between tokens, each beside a structural character (two values are
+// never adjacent), so removing them changes no token, no value and no verdict. A text that
+// fails with a line feed in it loses them and is decoded again, for the verdict and the error
+// offsets of the text without line feeds.
+template <typename Record>
+Result<Record> decodeWithoutLineFeeds(Result<Record> (*decode)(std::string_view),
+                                      std::string& text) {
+  Result<Record> result = decode(text);
+  if (!result.err || text.find('\n') == std::string::npos) return result;
+  return decode(withoutLineFeeds(text));
+}
+
 // Returns `version` with every ${file.jarVersion} replaced by `jarVersion`, in one pass: a
 // value that itself holds the placeholder is not expanded again.
 std::string withJarVersion(std::string_view version, std::string_view jarVersion) {
@@ -140,7 +154,7 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
     if (isManifest) jarVersion = mainAttribute(contents, "Implementation-Version");
 
     if (isFabric) {
-      auto [record, e] = decodeFabricModJson(withoutLineFeeds(contents));
+      auto [record, e] = decodeWithoutLineFeeds(decodeFabricModJson, contents);
       if (e) {
         info("[DECODE ERROR]", filename);
         fatal("[DECODE FABRIC MOD]", e);
@@ -150,7 +164,7 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
       break;
     }
     if (isQuilt) {
-      auto [record, e] = decodeQuiltModJson(withoutLineFeeds(contents));
+      auto [record, e] = decodeWithoutLineFeeds(decodeQuiltModJson, contents);
       if (e) {
         info(filename);
         info("[DECODE ERROR]", filename);

@@ -150,6 +150,21 @@ TEST_F(ReadMod, LineFeedsLeaveJsonButStayInToml) {
   EXPECT_EQ(shown(read(forge)), "Two\nLines||forge");
 }
 
+// A text that decodes as it is is not copied; one that fails with a line feed in it must still
+// decode as the text without line feeds, wherever the line feed splits a token.
+TEST_F(ReadMod, LineFeedsInsideTokensVanishToo) {
+  for (const char* text : {
+           "{\"x\": 1\n2, \"name\": \"A\"}",       // inside a number
+           "{\"x\": tr\nue, \"name\": \"A\"}",     // inside a literal
+           "{\"x\": [1,\n2], \"na\nme\": \"A\"}",  // inside a key
+           "{\"x\": 1\n.5e\n3, \"name\":\n\"A\"}\n",
+       }) {
+    JarBuilder jar;
+    jar.stored("fabric.mod.json", text);
+    EXPECT_EQ(shown(read(jar)), "A||fabric") << text;
+  }
+}
+
 // Which descriptor counts when a jar holds several, and the list its record goes to.
 struct WalkCase {
   const char* label;
@@ -372,6 +387,15 @@ const FatalCase fatalCases[] = {
     {"FabricVersionIsANumber",
      [](JarBuilder& jar) { jar.stored("fabric.mod.json", R"({"version": 1})"); },
      stamp + "\\[DECODE ERROR\\] .*/x\\.jar\n" + stamp + "\\[DECODE FABRIC MOD\\] .*version.*\n$"},
+    // Offsets count the text without its line feeds: 9, not 11.
+    {"ErrorOffsetWithoutLineFeeds",
+     [](JarBuilder& jar) { jar.stored("fabric.mod.json", "{\n\"name\":\n 1}"); },
+     stamp + "\\[DECODE ERROR\\] .*\n" + stamp +
+         "\\[DECODE FABRIC MOD\\] cannot decode number into field name at offset 9\n$"},
+    {"TrailingTextAfterLineFeeds",
+     [](JarBuilder& jar) { jar.stored("fabric.mod.json", "{\"version\": \"1\"}\n\nx"); },
+     stamp + "\\[DECODE ERROR\\] .*\n" + stamp +
+         "\\[DECODE FABRIC MOD\\] invalid character 'x' after top-level value at offset 16\n$"},
     {"CarriageReturnInsideAString",
      [](JarBuilder& jar) { jar.stored("fabric.mod.json", "{\"name\": \"a\r\nb\"}"); },
      stamp + "\\[DECODE ERROR\\] .*\n" + stamp + "\\[DECODE FABRIC MOD\\] .+\n$"},

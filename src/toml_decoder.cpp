@@ -19,17 +19,22 @@ namespace {
 // and U+212A (to 'k'), so no table is needed for ASCII field keys.
 bool selects(std::string_view key, std::string_view fieldKey) {
   if (key == fieldKey) return true;
+  // Each character of the key gives one of the field key, from one to three bytes.
+  if (key.size() < fieldKey.size() || key.size() > 3 * fieldKey.size()) return false;
   size_t matched = 0;
   while (!key.empty()) {
-    char32_t codePoint = 0;
-    size_t length = decodeUtf8(key, codePoint);
-    if (length == 0) return false;  // toml++ has checked the UTF-8; never met
-    key.remove_prefix(length);
-    char32_t lower = codePoint;
-    if (codePoint >= 'A' && codePoint <= 'Z') lower = codePoint + ('a' - 'A');
-    if (codePoint == 0x130) lower = 'i';
-    if (codePoint == 0x212A) lower = 'k';
     if (matched == fieldKey.size()) return false;
+    char32_t lower;
+    size_t length = 1;
+    if (auto c = static_cast<unsigned char>(key[0]); c < 0x80) {
+      lower = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    } else {
+      char32_t codePoint = 0;
+      length = decodeUtf8(key, codePoint);
+      if (length == 0) return false;  // toml++ has checked the UTF-8; never met
+      lower = codePoint == 0x130 ? 'i' : codePoint == 0x212A ? 'k' : codePoint;
+    }
+    key.remove_prefix(length);
     char expected = fieldKey[matched++];
     if (expected >= 'A' && expected <= 'Z') expected = static_cast<char>(expected + ('a' - 'A'));
     if (lower != static_cast<unsigned char>(expected)) return false;
@@ -79,12 +84,12 @@ class Binder {
     return at(node.source().begin.line != 0 ? node.source().begin : key.source().begin);
   }
 
-  Result<ForgeModToml> bindRoot(const toml::table& root) const {
+  Result<ForgeModToml> bindRoot(const toml::table& root) {
     ForgeModToml record;
-    for (auto [keyPointer, nodePointer] : inDocumentOrder(root)) {
+    auto isMods = [](std::string_view key) { return selects(key, "mods"); };
+    for (auto [keyPointer, nodePointer] : selectedInDocumentOrder(root, isMods, rootEntries_)) {
       const toml::key& key = *keyPointer;
       const toml::node& node = *nodePointer;
-      if (!selects(key.str(), "mods")) continue;
       // Each key that selects Mods replaces it as a whole, the last in document order
       // winning, as a repeated JSON key does.
       record.Mods.clear();
@@ -112,11 +117,18 @@ class Binder {
 
  private:
   // toml++ keeps a table's keys sorted by name; TOML has no order of its own, but the last
-  // of several keys selecting one field must win, so rebuild where each key was written.
+  // of several keys selecting one field must win, and the first failing key is the one to
+  // report, so rebuild where each key was written. Only the keys that select a field are
+  // ordered: the others take no part.
   using Entry = std::pair<const toml::key*, const toml::node*>;
-  static std::vector<Entry> inDocumentOrder(const toml::table& table) {
-    std::vector<Entry> entries;
-    for (auto&& [key, node] : table) entries.emplace_back(&key, &node);
+  template <typename Selected>
+  static const std::vector<Entry>& selectedInDocumentOrder(const toml::table& table,
+                                                           Selected selected,
+                                                           std::vector<Entry>& entries) {
+    entries.clear();
+    for (auto&& [key, node] : table) {
+      if (selected(key.str())) entries.emplace_back(&key, &node);
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
       const auto& pa = a.first->source().begin;
       const auto& pb = b.first->source().begin;
@@ -126,7 +138,7 @@ class Binder {
   }
 
   // Binds the `index`th table of mods (counted from 1, for error texts).
-  Result<ForgeModToml::ModToml> bindMod(const toml::table& table, size_t index) const {
+  Result<ForgeModToml::ModToml> bindMod(const toml::table& table, size_t index) {
     struct Field {
       std::string_view key;
       std::string ForgeModToml::ModToml::*member;
@@ -136,8 +148,12 @@ class Binder {
         {"version", &ForgeModToml::ModToml::Version},
         {"displayName", &ForgeModToml::ModToml::DisplayName},
     };
+    auto isField = [](std::string_view key) {
+      return std::any_of(std::begin(fields), std::end(fields),
+                         [&](const Field& field) { return selects(key, field.key); });
+    };
     ForgeModToml::ModToml mod;
-    for (auto [keyPointer, nodePointer] : inDocumentOrder(table)) {
+    for (auto [keyPointer, nodePointer] : selectedInDocumentOrder(table, isField, modEntries_)) {
       const toml::key& key = *keyPointer;
       const toml::node& node = *nodePointer;
       for (const Field& field : fields) {
@@ -155,6 +171,7 @@ class Binder {
   }
 
   const EscapeRewrite* rewrite_;
+  std::vector<Entry> rootEntries_, modEntries_;  // reused from table to table
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "toml_prepass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -20,6 +21,11 @@ class EscapeScanner {
   explicit EscapeScanner(std::string_view text) : text_(text) {}
 
   EscapeRewrite run() {
+    // The scan can only find something in a text that holds a "\e" or enough dots for a key
+    // of too many parts; most hold neither, and two passes over plain bytes cost far less.
+    if (text_.find("\\e") == std::string_view::npos && !holdsDots(maxTomlKeyParts)) {
+      return std::move(out_);
+    }
     // toml++ skips a leading UTF-8 byte-order mark without counting it as a column.
     if (text_.starts_with("\xEF\xBB\xBF")) position_ = 3;
     while (position_ < text_.size() && !out_.tooManyKeyParts) step();
@@ -28,6 +34,17 @@ class EscapeScanner {
   }
 
  private:
+  // Whether the text holds at least `count` dots.
+  bool holdsDots(size_t count) const {
+    const char* at = text_.data();
+    const char* end = at + text_.size();
+    for (size_t found = 0; found < count; ++found, ++at) {
+      at = static_cast<const char*>(std::memchr(at, '.', static_cast<size_t>(end - at)));
+      if (at == nullptr) return false;
+    }
+    return true;
+  }
+
   void step() {
     char c = text_[position_];
     switch (lexeme_) {
