@@ -4,8 +4,10 @@ large descriptors.
 
 Usage: make_hostile.py DIR   (writes DIR/<case>/mods/<case>.jar for each case)
 
-Each jar ends with a descriptor, so a run that survives it renames it and exits 0. Beside each
-jar, descriptor-bytes holds the size of its largest descriptor.
+Each jar ends with a descriptor, so a run that survives it renames it and exits 0, or ends on the
+fatal line that its case must end with (a name longer than any file system takes, a text refused);
+then a file named fatal beside the jar holds the start of that line. Beside each jar,
+descriptor-bytes holds the size of its largest descriptor.
 """
 import io
 import os
@@ -57,6 +59,10 @@ def large_descriptor(path, entry, text):
     return len(text)
 
 
+def short_keys(count):
+    return b"".join(b"k%d=1\n" % i for i in range(count)) + b'[[mods]]\nmodId = "x"\n'
+
+
 FILLER = b"a" * (50 << 20)
 CASES = {
     "bomb-64MiB": lambda p: bomb(p, 64),
@@ -68,6 +74,17 @@ CASES = {
     "toml-50MiB-unread": lambda p: large_descriptor(
         p, "META-INF/mods.toml",
         b'x = "' + FILLER + b'"\n[[mods]]\nmodId = "x"\nversion = "1"\ndisplayName = "H"\n'),
+    "json-50MiB-name": lambda p: large_descriptor(
+        p, "fabric.mod.json", b'{"id": "x", "version": "1", "name": "' + FILLER + b'"}'),
+    "toml-50MiB-name": lambda p: large_descriptor(
+        p, "META-INF/mods.toml",
+        b'[[mods]]\nmodId = "x"\nversion = "1"\ndisplayName = "' + FILLER + b'"\n'),
+    "toml-4M-keys": lambda p: large_descriptor(p, "META-INF/mods.toml", short_keys(4000000)),
+}
+FATAL = {
+    "json-50MiB-name": "[RENAME MOD] rename ./mods/json-50MiB-name.jar ./mods/aaaa",
+    "toml-50MiB-name": "[RENAME MOD] rename ./mods/toml-50MiB-name.jar ./mods/aaaa",
+    "toml-4M-keys": "[DECODE FORGE MOD] too many values for its size",
 }
 
 if __name__ == "__main__":
@@ -82,5 +99,8 @@ if __name__ == "__main__":
         descriptor = build(jar + ".part") or len(DESCRIPTOR)
         with open(os.path.join(sys.argv[1], name, "descriptor-bytes"), "w") as out:
             print(descriptor, file=out)
+        if name in FATAL:
+            with open(os.path.join(sys.argv[1], name, "fatal"), "w") as out:
+                print(FATAL[name], file=out)
         os.rename(jar + ".part", jar)
         print("make_hostile: built", jar, file=sys.stderr)

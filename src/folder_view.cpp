@@ -9,7 +9,12 @@ FolderView::Held FolderView::held(std::string_view name) const {
   return {disk_.look(name), std::string(name)};
 }
 
-FolderEntry FolderView::look(std::string_view name) const { return held(name).entry; }
+FolderEntry FolderView::look(std::string_view name) const {
+  // Not through held(): the name on disk is not wanted here, and a copy of a name of megabytes
+  // (a display name has no limit) is one more such name in memory.
+  auto found = changed_.find(name);
+  return found != changed_.end() ? found->second.entry : disk_.look(name);
+}
 
 bool FolderView::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                               FileIdentity identityB) const {

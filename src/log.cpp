@@ -1,12 +1,15 @@
-// log.cpp - formats a log line in one buffer and writes it with a single write(2).
+// log.cpp - formats a log line in one buffer and writes it with a single write(2), or a line of
+// more than 64 KiB in pieces.
 #include "log.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 #include "control_bytes.h"
 
@@ -51,6 +54,38 @@ void formatStamp(char* out) {
   memcpy(out, cache.text, stampLength);
 }
 
+// A line longer than this is written in pieces of it, not formatted whole: a descriptor's
+// display name of megabytes would otherwise be copied whole once more to be logged.
+constexpr size_t largestLineBuffer = size_t{64} << 10;
+
+// Writes the line through `buffer`, which holds `capacity` bytes (at least four) and the stamp
+// already, one piece each time it is full.
+void writeInPieces(std::initializer_list<LogOperand> operands, char* buffer, size_t capacity) {
+  size_t at = stampLength;
+  auto put = [&](std::string_view text) {
+    while (!text.empty()) {
+      if (capacity - at < 4) {
+        writeAll(buffer, at);
+        at = 0;
+      }
+      // A byte takes at most four when escaped, so this many fit whatever they are.
+      const std::string_view piece = text.substr(0, (capacity - at) / 4);
+      at = static_cast<size_t>(writeEscapingControlBytes(buffer + at, piece) - buffer);
+      text.remove_prefix(piece.size());
+    }
+  };
+  for (const LogOperand& op : operands) {
+    put(" ");
+    put(op.text);
+  }
+  if (at == capacity) {
+    writeAll(buffer, at);
+    at = 0;
+  }
+  buffer[at++] = '\n';  // as it is: the one control byte a line holds
+  writeAll(buffer, at);
+}
+
 }  // namespace
 
 void logLine(std::initializer_list<LogOperand> operands) {
@@ -61,11 +96,15 @@ void logLine(std::initializer_list<LogOperand> operands) {
   std::unique_ptr<char[]> heapBuffer;
   char* line = stackBuffer;
   if (length > sizeof stackBuffer) {
-    heapBuffer = std::make_unique<char[]>(length);
+    heapBuffer = std::make_unique<char[]>(std::min(length, largestLineBuffer));
     line = heapBuffer.get();
   }
 
   formatStamp(line);
+  if (length > largestLineBuffer) {
+    writeInPieces(operands, line, largestLineBuffer);
+    return;
+  }
   size_t at = stampLength;
   for (const LogOperand& op : operands) {
     line[at++] = ' ';

@@ -16,7 +16,8 @@ struct LogOperand {
   LogOperand(const Error& e) : text(e.text) {}   // NOLINT
 };
 
-// Writes "YYYY/MM/DD HH:MM:SS OPERAND OPERAND...\n" to standard error in one write(2).
+// Writes "YYYY/MM/DD HH:MM:SS OPERAND OPERAND...\n" to standard error in one write(2); a line of
+// more than 64 KiB (a display name of megabytes in it) in several, one after another.
 void logLine(std::initializer_list<LogOperand> operands);
 
 // Writes the line and goes on.

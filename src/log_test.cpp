@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "control_bytes.h"
 #include "test_util.h"
 
 namespace {
@@ -52,11 +53,15 @@ TEST(Log, ControlBytesOfEveryOperandAreEscaped) {
             " saw 'fals\\x0A2026/01/01 00:00:00 [RENAME MOD] \n");
 }
 
-TEST(Log, LongLineIsNotTruncated) {
-  std::string big(100000, 'x');
-  std::string line = captureStderr([&] { info("Forge Mod", big); });
-  EXPECT_EQ(line.size(), 19 + 1 + 9 + 1 + big.size() + 1);
-  EXPECT_EQ(line.substr(line.size() - 3), "xx\n");
+// A line of more than 64 KiB is written in pieces: no byte may be lost, doubled or escaped
+// otherwise where one piece ends and the next begins.
+TEST(Log, LongLineIsWrittenWhole) {
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += i % 7 == 0 ? '\n' : 'x';
+  std::string line = captureStderr([&] { info("Forge Mod", big, "end"); });
+  ASSERT_EQ(splitLog(line).size(), 1u);
+  EXPECT_TRUE(line.substr(19) == " Forge Mod " + escapeControlBytes(big) + " end\n")
+      << line.size() << " bytes";
 }
 
 TEST(Log, FatalWritesTheLineAndExitsWithOne) {

@@ -1,6 +1,7 @@
 // main.cpp - the entry point: the command line, the rename pass, then the removal pass.
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,15 @@ bool isJarName(std::string_view name) {
          name.substr(name.size() - jarSuffix.size()) == jarSuffix;
 }
 
+// Reads the jar `file` of the folder open at `folderHandle` and returns its canonical name, or
+// nothing when no loader's descriptor names it. What readMod hands back is dropped here, before
+// the rename: a display name can be megabytes long, and the run's records hold it already.
+std::optional<std::string> canonicalName(int folderHandle, const std::string& file) {
+  ModInfo mod = readMod(folderHandle, file, modPath(file));
+  if (mod.loader.empty()) return std::nullopt;
+  return jarFileName(mod.name, mod.version);
+}
+
 // `folderHandle` is ./mods opened once, which every jar is read through. Adds the new name of
 // each Fabric jar to `fabricFiles`, in the order of fabricMods.
 void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHandle,
@@ -40,15 +50,15 @@ void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHa
     // produced, a name of the same file, or a file of the same bytes. It is looked at first, so
     // that the rename can tell that it moves the file read.
     FileIdentity read = folder.look(file).identity;
-    ModInfo mod = readMod(folderHandle, file, modPath(file));
-    if (mod.loader.empty()) {
+    std::optional<std::string> newName = canonicalName(folderHandle, file);
+    if (!newName) {
       info("Unsupported Loader", file);
       continue;
     }
-    std::string newName = jarFileName(mod.name, mod.version);
-    if (Error e = changes.renameMod(file, newName, read)) fatal("[RENAME MOD]", e);
-    info("[RENAME MOD]", file, ">>", newName);
-    if (mod.loader == "fabric") fabricFiles.push_back(std::move(newName));
+    if (Error e = changes.renameMod(file, *newName, read)) fatal("[RENAME MOD]", e);
+    info("[RENAME MOD]", file, ">>", *newName);
+    // The jar's record went into fabricMods: the removal pass finds its file by this name.
+    if (fabricFiles.size() < fabricMods.size()) fabricFiles.push_back(std::move(*newName));
   }
 }
 

@@ -25,8 +25,32 @@ bool linksUnsupported(int errnum) {
   return errnum == EPERM || errnum == EOPNOTSUPP || errnum == ENOSYS;
 }
 
-Error fileExists(const std::string& from, const std::string& to) {
-  return systemError("rename", from, to, EEXIST);
+// Returns "CALL ./mods/NAME...: REASON", built in one allocation. A new name can hold a display
+// name of megabytes, so its path is made only inside the text, never beside the name.
+Error describe(std::string_view call, std::initializer_list<std::string_view> names,
+               std::string_view reason) {
+  size_t length = call.size() + 2 + reason.size();
+  for (std::string_view name : names) length += 1 + modsPrefix.size() + name.size();
+  std::string text;
+  text.reserve(length);
+  text.append(call);
+  for (std::string_view name : names) text.append(" ").append(modsPrefix).append(name);
+  text.append(": ").append(reason);
+  return Error{std::move(text)};
+}
+
+// systemError's texts for the folder's names: "CALL ./mods/NAME: <strerror>" and
+// "CALL ./mods/OLD ./mods/NEW: <strerror>".
+Error nameError(std::string_view call, std::string_view name, int errnum) {
+  return describe(call, {name}, std::strerror(errnum));
+}
+Error namesError(std::string_view call, std::string_view oldName, std::string_view newName,
+                 int errnum) {
+  return describe(call, {oldName, newName}, std::strerror(errnum));
+}
+
+Error fileExists(std::string_view oldName, std::string_view newName) {
+  return namesError("rename", oldName, newName, EEXIST);
 }
 
 // Closes the descriptor it holds when it goes.
@@ -68,9 +92,8 @@ std::string modPath(std::string_view name) {
 
 Error FolderChanges::renameMod(std::string_view oldName, std::string_view newName,
                                FileIdentity read) {
-  std::string from = modPath(oldName), to = modPath(newName);
   // A C string would silently cut the name at its NUL and rename to another file.
-  if (holdsNul(from) || holdsNul(to)) return systemError("rename", from, to, EINVAL);
+  if (holdsNul(oldName) || holdsNul(newName)) return namesError("rename", oldName, newName, EINVAL);
 
   // The file is looked at before it moves. Another file than the one read, put under OLD by
   // another program meanwhile, would be named after a jar it is not, and recorded as a file
@@ -78,27 +101,27 @@ Error FolderChanges::renameMod(std::string_view oldName, std::string_view newNam
   // what is recorded is the file read, which no later check then matches, so the run ends
   // rather than losing anything.
   FolderEntry moving = folder_.look(oldName);
-  if (moving.errnum != 0) return systemError("lstat", from, moving.errnum);
+  if (moving.errnum != 0) return nameError("lstat", oldName, moving.errnum);
   if (moving.identity != read) {
-    return Error{"rename " + from + " " + to + ": file replaced during the run"};
+    return describe("rename", {oldName, newName}, "file replaced during the run");
   }
 
   if (oldName == newName) {
     if (int err = folder_.renameReplacing(oldName, newName)) {
-      return systemError("rename", from, to, err);
+      return namesError("rename", oldName, newName, err);
     }
-  } else if (auto produced = produced_.find(std::string(newName)); produced != produced_.end()) {
+  } else if (auto produced = produced_.find(newName); produced != produced_.end()) {
     if (Error e = replace(oldName, newName, moving, produced->second)) return e;
   } else {
     Error failure;
     if (renameUnlessTaken(oldName, newName, moving, failure)) {
       FolderEntry occupant = folder_.look(newName);
-      if (occupant.errnum != 0) return fileExists(from, to);
+      if (occupant.errnum != 0) return fileExists(oldName, newName);
       if (occupant.identity == moving.identity) {
         // On a case-insensitive file system a name that differs only in letter case is the
         // same file, and so is a hard link: replacing it loses nothing.
         if (int err = folder_.renameReplacing(oldName, newName)) {
-          return systemError("rename", from, to, err);
+          return namesError("rename", oldName, newName, err);
         }
       } else if (moving.isRegularFile && occupant.isRegularFile &&
                  folder_.sameContents(oldName, moving.identity, newName, occupant.identity)) {
@@ -107,7 +130,7 @@ Error FolderChanges::renameMod(std::string_view oldName, std::string_view newNam
         if (Error e = replace(oldName, newName, moving, occupant.identity)) return e;
       } else {
         // A file this run has not put there, and may not have read: another mod, maybe.
-        return fileExists(from, to);
+        return fileExists(oldName, newName);
       }
     } else if (failure) {
       return failure;
@@ -123,12 +146,11 @@ Error FolderChanges::renameMod(std::string_view oldName, std::string_view newNam
 
 bool FolderChanges::renameUnlessTaken(std::string_view oldName, std::string_view newName,
                                       const FolderEntry& moving, Error& failure) {
-  std::string from = modPath(oldName), to = modPath(newName);
   int err = folder_.renameNoReplace(oldName, newName);
   if (err == 0) return false;
   if (err == EEXIST) return true;
   if (!flagUnsupported(err)) {
-    failure = systemError("rename", from, to, err);
+    failure = namesError("rename", oldName, newName, err);
     return false;
   }
   // The file system cannot rename without replacing: a hard link fails on a taken name just as
@@ -142,11 +164,11 @@ bool FolderChanges::renameUnlessTaken(std::string_view oldName, std::string_view
     if (err == 0) return false;
     // Undo the link, so the jar stays under its old name only.
     if (folder_.look(newName).identity == moving.identity) (void)folder_.unlink(newName);
-    failure = systemError("unlink", from, err);
+    failure = nameError("unlink", oldName, err);
     return false;
   }
   if (!linksUnsupported(err)) {
-    failure = systemError("link", from, to, err);
+    failure = namesError("link", oldName, newName, err);
     return false;
   }
   // Neither way exists here (some FUSE file systems): the name is checked to be free, then a
@@ -155,52 +177,52 @@ bool FolderChanges::renameUnlessTaken(std::string_view oldName, std::string_view
   FolderEntry occupant = folder_.look(newName);
   if (occupant.errnum == 0) return true;
   if (occupant.errnum != ENOENT) {
-    failure = systemError("lstat", to, occupant.errnum);
+    failure = nameError("lstat", newName, occupant.errnum);
     return false;
   }
   if ((err = folder_.renameReplacing(oldName, newName))) {
-    failure = systemError("rename", from, to, err);
+    failure = namesError("rename", oldName, newName, err);
   }
   return false;
 }
 
 Error FolderChanges::replace(std::string_view oldName, std::string_view newName,
                              const FolderEntry& moving, FileIdentity replaced) {
-  std::string from = modPath(oldName), to = modPath(newName);
   int err = folder_.exchange(oldName, newName);
   if (flagUnsupported(err)) {
     // No RENAME_EXCHANGE here: the name is checked to hold the file it should, then replaced
     // with a plain rename. A file put under NEW between the two would be lost; this window is
     // the one such a file system leaves.
     FolderEntry occupant = folder_.look(newName);
-    if (occupant.errnum == 0 && occupant.identity != replaced) return fileExists(from, to);
+    if (occupant.errnum == 0 && occupant.identity != replaced) return fileExists(oldName, newName);
     if (occupant.errnum != 0 && occupant.errnum != ENOENT) {
-      return systemError("lstat", to, occupant.errnum);
+      return nameError("lstat", newName, occupant.errnum);
     }
     if ((err = folder_.renameReplacing(oldName, newName))) {
-      return systemError("rename", from, to, err);
+      return namesError("rename", oldName, newName, err);
     }
     return {};
   }
   if (err == ENOENT && folder_.look(oldName).errnum == 0) {
     // The file recorded under NEW is gone: the name is free, unless something else came.
     Error failure;
-    if (renameUnlessTaken(oldName, newName, moving, failure)) return fileExists(from, to);
+    if (renameUnlessTaken(oldName, newName, moving, failure)) return fileExists(oldName, newName);
     return failure;
   }
-  if (err != 0) return systemError("rename", from, to, err);
+  if (err != 0) return namesError("rename", oldName, newName, err);
 
   // The exchange put the jar under NEW and what NEW held under OLD. That is deleted only when it
   // is the file expected there, and the jar the file that was looked at.
   FolderEntry displaced = folder_.look(oldName), arrived = folder_.look(newName);
   if (displaced.errnum == 0 && displaced.identity == replaced && arrived.errnum == 0 &&
       arrived.identity == moving.identity) {
-    if ((err = folder_.unlink(oldName))) return systemError("unlink", from, err);
+    if ((err = folder_.unlink(oldName))) return nameError("unlink", oldName, err);
     return {};
   }
   // Another program changed one of the names meanwhile: both go back, and its file is kept.
-  if ((err = folder_.exchange(oldName, newName))) return systemError("rename", to, from, err);
-  return fileExists(from, to);
+  if ((err = folder_.exchange(oldName, newName)))
+    return namesError("rename", newName, oldName, err);
+  return fileExists(oldName, newName);
 }
 
 Error FolderChanges::removeMod(std::string_view name) {
@@ -211,7 +233,7 @@ Error FolderChanges::removeMod(std::string_view name) {
   // system allows.
   FolderEntry entry = folder_.look(name);
   if (entry.errnum != 0) return systemError("remove", path, entry.errnum);
-  auto produced = produced_.find(std::string(name));
+  auto produced = produced_.find(name);
   if (produced == produced_.end() || produced->second != entry.identity) {
     return Error{"remove " + path + ": file replaced during the run"};
   }

@@ -152,7 +152,12 @@ class FolderChanges {
   ModsFolder& folder_;
   // The names this run's renames produced, each with the file it put there: only these may be
   // replaced or removed, so that a file the run has not read is never lost.
-  std::unordered_map<std::string, FileIdentity> produced_;
+  // Looked up by view: a new name can be megabytes long, and is not copied to be looked up.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  std::unordered_map<std::string, FileIdentity, NameHash, std::equal_to<>> produced_;
   size_t renamedCount_ = 0;
   size_t removedCount_ = 0;
 };

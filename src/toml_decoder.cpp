@@ -179,6 +179,16 @@ class Binder {
 namespace {
 
 Result<ForgeModToml> parseForgeModToml(std::string_view text) {
+  // toml++ builds each table, array and value as a node of its own: millions of short keys
+  // would take twenty times the text. A text that may hold more than its size allows is refused
+  // before it is parsed; a text shorter than the allowance cannot exceed it, and is not counted.
+  if (size_t places = text.size() < maxTomlNodes(0) ? 0 : tomlNodeBound(text);
+      places > maxTomlNodes(text.size())) {
+    return {{},
+            {"too many values for its size: up to " + std::to_string(places) + " in " +
+             std::to_string(text.size()) + " bytes, limit " +
+             std::to_string(maxTomlNodes(text.size()))}};
+  }
   // Almost no descriptor holds "\e"; those that don't are parsed as they are, not copied.
   EscapeRewrite rewrite = rewriteEscapeE(text);
   if (rewrite.tooManyKeyParts) {

@@ -237,6 +237,27 @@ TEST(DecodeForgeModToml, KeyOfTooManyPartsFailsBeforeParsing) {
   EXPECT_NE(err.text.find("key of more than 32 dotted parts at line 1"), std::string::npos);
 }
 
+// toml++ spends up to about 230 bytes on each table, array and value: a text of millions of
+// short keys would take twenty times its size. Each "=", ",", "[" and "." may begin one, and a
+// text of 409,600 bytes may hold 100,100; the count is made before the parse, so a comment
+// counts too.
+TEST(DecodeForgeModToml, TextOfTooManyValuesForItsSizeFailsBeforeParsing) {
+  std::string keys;
+  for (int i = 0; i < 400000; ++i) keys += "k" + std::to_string(i) + " = 1\n";
+  EXPECT_EQ(decodeForgeModToml(keys).err.text,
+            "too many values for its size: up to 400001 in 4688890 bytes, limit 101144");
+  auto comment = [](char c, size_t count) {
+    return "#" + std::string(count, c) + std::string(409600 - 1 - count, ' ');
+  };
+  for (char c : {'=', ',', '[', '.'}) {
+    SCOPED_TRACE(c);
+    EXPECT_FALSE(decodeForgeModToml(comment(c, 100099)).err);
+    EXPECT_EQ(decodeForgeModToml(comment(c, 100100)).err.text,
+              "too many values for its size: up to 100101 in 409600 bytes, limit 100100");
+  }
+  EXPECT_FALSE(decodeForgeModToml(comment('{', 400000)).err);
+}
+
 // The deepest document the limits allow: headers through arrays of tables, then the 255
 // inline tables toml++ allows, each under a key of the most parts.
 TEST(DecodeForgeModToml, DeepestAllowedNestingDecodes) {

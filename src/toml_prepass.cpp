@@ -177,3 +177,9 @@ TomlPosition originalPosition(const EscapeRewrite& rewrite, TomlPosition positio
   }
   return {position.line, position.column - shift};
 }
+
+size_t tomlNodeBound(std::string_view text) {
+  size_t places = 1;
+  for (char c : text) places += c == '=' || c == ',' || c == '[' || c == '.';
+  return places;
+}

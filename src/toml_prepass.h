@@ -1,5 +1,6 @@
-// toml_prepass.h - the pass over a mods.toml text before toml++ parses it: each "\e" escape
-// rewritten the TOML 1.0 way, and a key of too many dotted parts refused.
+// toml_prepass.h - the passes over a mods.toml text before toml++ parses it: each "\e" escape
+// rewritten the TOML 1.0 way, a key of too many dotted parts refused, and a text that may hold
+// too many values for its size refused.
 #pragma once
 
 #include <cstddef>
@@ -38,3 +39,17 @@ EscapeRewrite rewriteEscapeE(std::string_view text);
 // Returns the place in the original text of `position` in `rewrite.text`; a place inside a
 // "\u001B" maps onto its "\e".
 TomlPosition originalPosition(const EscapeRewrite& rewrite, TomlPosition position);
+
+// The most nodes (tables, arrays and values) a text of `size` bytes may have toml++ build: an
+// allowance that no real descriptor comes near (the largest known has 450 places for one), plus
+// one per 4,096 bytes. toml++ 3.3 spends up to about 230 bytes on a node besides the bytes it
+// copies out of the text, so the tree stays within 23 MiB plus a twentieth of the text, and even
+// beside a string of nearly the whole text (which toml++ holds twice while parsing it) within
+// the run's bound of 32 MiB plus three times the text, up to the descriptor limit.
+inline constexpr size_t maxTomlNodes(size_t size) { return 100000 + size / 4096; }
+
+// Returns a count that toml++'s nodes for `text` never exceed. Each node but the root begins at
+// a "=" (a value under a key), a "," or a "[" (an element of an array, a table header, an array
+// of tables) or a "." (a table made by a dotted key or header), so one more than the number of
+// those bytes is such a count; never more than text.size() + 1.
+size_t tomlNodeBound(std::string_view text);

@@ -2,6 +2,8 @@
 #include "unicode.h"
 
 #include <cassert>
+#include <charconv>
+#include <cstdint>
 
 #include "control_bytes.h"
 #include "utf8.h"
@@ -14,6 +16,33 @@ CharacterFilter buildCleanPattern() {
   return filter;
 }
 
+// Appends the bytes of cleanUnicode(s) that `keep` keeps to `out`, making no copy of its own: a
+// display name may be megabytes long.
+template <typename Keep>
+void appendCleanUnicode(std::string& out, std::string_view s, Keep keep) {
+  auto put = [&](char c) {
+    if (keep(static_cast<unsigned char>(c))) out += c;
+  };
+  while (!s.empty()) {
+    char32_t cp = 0;
+    size_t length = decodeUtf8(s, cp);
+    if (length == 0) {
+      put(s[0]);  // not a character: the byte is kept as it is
+      length = 1;
+    } else if (cp < 0x80) {
+      put(static_cast<char>(cp));
+    } else {
+      char digits[8];
+      const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(cp)).ptr;
+      put('&');
+      put('#');
+      for (const char* d = digits; d != end; ++d) put(*d);
+      put(';');
+    }
+    s.remove_prefix(length);
+  }
+}
+
 }  // namespace
 
 const CharacterFilter cleanPattern = buildCleanPattern();
@@ -21,21 +50,7 @@ const CharacterFilter cleanPattern = buildCleanPattern();
 std::string cleanUnicode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  while (!s.empty()) {
-    char32_t cp = 0;
-    size_t length = decodeUtf8(s, cp);
-    if (length == 0) {
-      out += s[0];  // not a character: the byte is kept as it is
-      length = 1;
-    } else if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else {
-      out += "&#";
-      out += std::to_string(static_cast<unsigned long>(cp));
-      out += ';';
-    }
-    s.remove_prefix(length);
-  }
+  appendCleanUnicode(out, s, [](unsigned char) { return true; });
   return out;
 }
 
@@ -46,10 +61,9 @@ std::string jarFileName(std::string_view name, std::string_view version) {
   // dropping those bytes drops exactly those characters. A NUL would cut the path short in the
   // C library; a line feed or an escape byte in a file name could forge or hide a line of a log
   // or a listing.
-  for (char c : cleanUnicode(name)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!cleanPattern(byte) && c != '/' && !isControlByte(byte)) fileName += c;
-  }
+  appendCleanUnicode(fileName, name, [](unsigned char byte) {
+    return !cleanPattern(byte) && byte != '/' && !isControlByte(byte);
+  });
   fileName += '-';
   for (char c : version) {
     if (c != '/' && !isControlByte(static_cast<unsigned char>(c))) fileName += c;

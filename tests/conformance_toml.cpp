@@ -1,5 +1,6 @@
 // conformance_toml.cpp - the TOML decoder and its "\e" pre-pass against the toml-test suite.
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cctype>
@@ -67,6 +68,32 @@ TEST(TomlTest, EveryValidCaseDecodesAndEveryInvalidCaseFails) {
             << " valid cases decode, " << failed << " of " << invalid << " invalid cases fail\n";
   EXPECT_EQ(valid, 211u);    // 210 listed for 1.0, and escape-esc
   EXPECT_EQ(invalid, 499u);  // a changed suite should be looked at, not passed over
+}
+
+size_t nodesUnder(const toml::node& node) {
+  size_t count = 1;
+  if (const toml::table* table = node.as_table()) {
+    for (auto&& [key, child] : *table) count += nodesUnder(child);
+  } else if (const toml::array* array = node.as_array()) {
+    for (const toml::node& child : *array) count += nodesUnder(child);
+  }
+  return count;
+}
+
+// The limit on a text's values is only as good as its count: toml++ must build no more nodes
+// than tomlNodeBound gives, whatever shape the document takes.
+TEST(TomlTest, NodeBoundHoldsForEveryValidCase) {
+  size_t largest = 0;
+  for (const SuiteCase& row : tomlOnePointZeroCases()) {
+    if (!row.valid) continue;
+    std::string text = readFile((suiteDir / row.path).string());
+    EscapeRewrite rewrite = rewriteEscapeE(text);
+    const toml::table root = toml::parse(rewrite.text.empty() ? text : rewrite.text);
+    const size_t bound = tomlNodeBound(text);
+    EXPECT_LE(nodesUnder(root), bound) << row.path;
+    largest = std::max(largest, bound);
+  }
+  EXPECT_LT(largest, maxTomlNodes(0) / 100);  // far below the allowance
 }
 
 TEST(TomlTest, PrePassChangesNothingWithoutEscapeE) {

@@ -63,6 +63,20 @@ class HostileJar : public testing::Test {
 
   std::string at(const std::string& name) const { return mods + "/" + name; }
 
+  // The allocator that stands in for the C library's in this build, or nullptr. A sanitizer's
+  // holds freed memory back and aborts where an allocation fails, and so does valgrind's.
+  static const char* foreignAllocator() {
+#ifdef __SANITIZE_ADDRESS__
+    return "the sanitizer's allocator";
+#else
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+      return "valgrind's allocator";
+    }
+    return nullptr;
+#endif
+  }
+
   ScratchDir dir;
   std::string work = dir / "work";
   std::string mods = work + "/mods";
@@ -139,19 +153,69 @@ TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
 // sanitizer's allocator and valgrind's end the process themselves, so the test runs only
 // without them (scripts/test runs it in the debug build).
 TEST_F(HostileJar, AllocationFailureEndsTheRunNamingTheJar) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer's allocator aborts on failure";
-#endif
-  if (const char* preload = std::getenv("LD_PRELOAD");
-      preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
-    GTEST_SKIP() << "valgrind's allocator aborts on failure";
-  }
+  if (const char* allocator = foreignAllocator()) GTEST_SKIP() << allocator << " aborts on failure";
   const std::string name(60 << 20, 'a');
   writeJar(at("big.jar"), "fabric.mod.json",
            R"({"id": "x", "version": "1", "name": ")" + name + "\"}");
   runExpecting(1, "[OUT OF MEMORY] ./mods/big.jar",
                preloading(MODTIDY_MEMORY_LIMIT_PRELOAD,
                           {{"MODTIDY_TEST_MEMORY_LIMIT", std::to_string(100 << 20)}}));
+}
+
+// The memory bound: at most 32 MiB plus three times the descriptor, whatever it holds. A display
+// name of megabytes is held by the record, the new name and the rename's error, never copied
+// once more to be logged; the run ends as the rename must, the line naming the whole name. A
+// TOML text of many short keys is refused before toml++ builds a node for each. The test runs
+// without a sanitizer or valgrind, whose allocators keep what is freed (scripts/test runs it in
+// the debug build).
+TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
+  if (const char* allocator = foreignAllocator())
+    GTEST_SKIP() << allocator << " keeps freed memory";
+  const std::string name(size_t{16} << 20, 'a');
+  const std::string tooLong =
+      "[RENAME MOD] rename ./mods/big.jar ./mods/" + name + "-1.jar: File name too long";
+  std::string keys;
+  for (int i = 0; i < 400000; ++i) keys += "k" + std::to_string(i) + " = 1\n";
+  struct Case {
+    const char* label;
+    const char* entry;
+    std::string text;
+    std::vector<std::string> args;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {"JSON name", "fabric.mod.json", fabricJson(name, "1"), {}, tooLong},
+      {"JSON name, previewed", "fabric.mod.json", fabricJson(name, "1"), {"--dry-run"}, tooLong},
+      {"TOML displayName",
+       "META-INF/mods.toml",
+       "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + name + "\"\n",
+       {},
+       tooLong},
+      {"TOML of short keys",
+       "META-INF/mods.toml",
+       keys + "[[mods]]\nmodId = \"x\"\n",
+       {},
+       "[DECODE FORGE MOD] too many values for its size: up to 400004 in 4688911 bytes, limit "
+       "101144"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    writeJar(at("big.jar"), row.entry, row.text);
+    ScratchDir measure;
+    const std::string peakFile = measure / "peak";
+    ToolRun run = runTool(
+        work, preloading(MODTIDY_PEAK_MEMORY_PRELOAD, {{"MODTIDY_TEST_PEAK_MEMORY", peakFile}}),
+        row.args);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_FALSE(run.lines.empty());
+    // Compared whole but not printed: the line is megabytes long.
+    EXPECT_TRUE(run.lines.back() == row.lastLine)
+        << run.lines.back().size() << " bytes: " << run.lines.back().substr(0, 200);
+    const long peakKiB = std::atol(readFile(peakFile).c_str());
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LE(peakKiB, (32 << 10) + 3 * static_cast<long>(row.text.size() >> 10));
+    ASSERT_EQ(unlink(at("big.jar").c_str()), 0);
+  }
 }
 
 TEST_F(HostileJar, DeepJsonUnderAnUnknownKeyDecodes) {

@@ -1,7 +1,8 @@
-// peak_memory_preload.cpp - loaded into the tool by a test: when the tool exits normally, writes
-// its peak resident memory (the VmHWM of /proc/self/status, in KiB) to the file that
-// MODTIDY_TEST_PEAK_MEMORY names.
+// peak_memory_preload.cpp - loaded into the tool by a test: when the tool exits, normally or
+// through _exit (as a fatal line ends the run), writes its peak resident memory (the VmHWM of
+// /proc/self/status, in KiB) to the file that MODTIDY_TEST_PEAK_MEMORY names.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 namespace {
 
-__attribute__((destructor)) void writePeakMemory() {
+void writePeakMemory() {
   const char* out = std::getenv("MODTIDY_TEST_PEAK_MEMORY");
   if (out == nullptr) return;
   char status[8192];
@@ -30,4 +31,13 @@ __attribute__((destructor)) void writePeakMemory() {
   close(file);
 }
 
+__attribute__((destructor)) void writePeakMemoryAtExit() { writePeakMemory(); }
+
 }  // namespace
+
+// _exit runs no destructor: the peak is written here, then the process ends as _exit ends it.
+extern "C" void _exit(int status) {
+  writePeakMemory();
+  syscall(SYS_exit_group, status);
+  __builtin_unreachable();
+}
