@@ -155,6 +155,16 @@ const ViewCase viewCases[] = {
      makeFiles,
      {renameStep("a.jar", tooLong)},
      {"rename ./mods/a.jar ./mods/" + tooLong + ": File name too long"}},
+    // NAME_MAX bytes is the longest name a folder holds, one byte more is refused.
+    {"LongestName",
+     makeFiles,
+     {renameStep("a.jar", std::string(255, 'y')),
+      renameStep(std::string(255, 'y'), tooLong.substr(0, 256)),
+      renameStep(std::string(255, 'y'), std::string(254, 'z')), removeStep(std::string(254, 'z'))},
+     {"",
+      "rename ./mods/" + std::string(255, 'y') + " ./mods/" + tooLong.substr(0, 256) +
+          ": File name too long",
+      "", ""}},
     {"NulIsInvalid",
      makeFiles,
      {renameStep("a.jar", std::string("M\0.jar", 6))},

@@ -27,8 +27,12 @@ bool isJarName(std::string_view name) {
 // Reads the jar `file` of the folder open at `folderHandle` and returns its canonical name, or
 // nothing when no loader's descriptor names it. What readMod hands back is dropped here, before
 // the rename: a display name can be megabytes long, and the run's records hold it already.
-std::optional<std::string> canonicalName(int folderHandle, const std::string& file) {
-  ModInfo mod = readMod(folderHandle, file, modPath(file));
+// `path` takes the jar's path, ./mods/FILE, for the lines that name it; one buffer serves every
+// jar of the run.
+std::optional<std::string> canonicalName(int folderHandle, const std::string& file,
+                                         std::string& path) {
+  path.assign(modsPrefix).append(file);
+  ModInfo mod = readMod(folderHandle, file, path);
   if (mod.loader.empty()) return std::nullopt;
   return jarFileName(mod.name, mod.version);
 }
@@ -40,6 +44,7 @@ void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHa
   auto [files, err] = folder.list();
   if (err) fatal("[READ DIR]", err);
 
+  std::string path;
   for (const std::string& file : files) {
     if (!isJarName(file)) {
       info("[SKIP]", file);
@@ -50,7 +55,7 @@ void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHa
     // produced, a name of the same file, or a file of the same bytes. It is looked at first, so
     // that the rename can tell that it moves the file read.
     FileIdentity read = folder.look(file).identity;
-    std::optional<std::string> newName = canonicalName(folderHandle, file);
+    std::optional<std::string> newName = canonicalName(folderHandle, file, path);
     if (!newName) {
       info("Unsupported Loader", file);
       continue;

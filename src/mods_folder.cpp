@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,28 @@ Error namesError(std::string_view call, std::string_view oldName, std::string_vi
 Error fileExists(std::string_view oldName, std::string_view newName) {
   return namesError("rename", oldName, newName, EEXIST);
 }
+
+// A name as the system calls take it, ending in a NUL: copied to the stack when it fits a file
+// name (NAME_MAX bytes, as every name in a folder does), else to the heap (a longer name, which
+// the call then refuses).
+class NulTerminated {
+ public:
+  explicit NulTerminated(std::string_view name) {
+    if (name.size() < sizeof short_) {
+      std::memcpy(short_, name.data(), name.size());
+      short_[name.size()] = '\0';
+    } else {
+      long_.assign(name);
+    }
+  }
+  NulTerminated(const NulTerminated&) = delete;
+  NulTerminated& operator=(const NulTerminated&) = delete;
+  const char* get() const { return long_.empty() ? short_ : long_.c_str(); }
+
+ private:
+  char short_[NAME_MAX + 1];
+  std::string long_;
+};
 
 // Closes the descriptor it holds when it goes.
 class Descriptor {
@@ -138,7 +161,7 @@ Error FolderChanges::renameMod(std::string_view oldName, std::string_view newNam
   }
   if (oldName != newName) {
     ++renamedCount_;
-    produced_.erase(std::string(oldName));
+    if (auto moved = produced_.find(oldName); moved != produced_.end()) produced_.erase(moved);
   }
   produced_.insert_or_assign(std::string(newName), moving.identity);
   return {};
@@ -304,7 +327,7 @@ Result<std::vector<std::string>> SystemFolder::list() const {
 
 FolderEntry SystemFolder::look(std::string_view name) const {
   struct stat info {};
-  if (fstatat(fd_, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(fd_, NulTerminated(name).get(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return FolderEntry::failed(errno);
   }
   FolderEntry entry;
@@ -317,7 +340,7 @@ FolderEntry SystemFolder::look(std::string_view name) const {
 int SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
   // O_NOFOLLOW: a link is never compared; O_NONBLOCK and O_NOCTTY: whatever another program put
   // here meanwhile, opening it neither waits nor takes a terminal.
-  int fd = openat(fd_, std::string(name).c_str(),
+  int fd = openat(fd_, NulTerminated(name).get(),
                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
@@ -349,7 +372,7 @@ bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std:
 }
 
 int SystemFolder::renameReplacing(std::string_view oldName, std::string_view newName) {
-  return renameat(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str()) == 0
+  return renameat(fd_, NulTerminated(oldName).get(), fd_, NulTerminated(newName).get()) == 0
              ? 0
              : errno;
 }
@@ -357,14 +380,14 @@ int SystemFolder::renameReplacing(std::string_view oldName, std::string_view new
 int SystemFolder::renameNoReplace(std::string_view oldName, std::string_view newName) {
   // RENAME_NOREPLACE: the check for an existing target and the rename are one atomic step, so a
   // file that appears in between is never replaced.
-  return renameat2(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str(),
+  return renameat2(fd_, NulTerminated(oldName).get(), fd_, NulTerminated(newName).get(),
                    RENAME_NOREPLACE) == 0
              ? 0
              : errno;
 }
 
 int SystemFolder::exchange(std::string_view oldName, std::string_view newName) {
-  return renameat2(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str(),
+  return renameat2(fd_, NulTerminated(oldName).get(), fd_, NulTerminated(newName).get(),
                    RENAME_EXCHANGE) == 0
              ? 0
              : errno;
@@ -372,11 +395,11 @@ int SystemFolder::exchange(std::string_view oldName, std::string_view newName) {
 
 int SystemFolder::link(std::string_view oldName, std::string_view newName) {
   // No AT_SYMLINK_FOLLOW: a link in the folder is linked itself, as a rename would move it.
-  return linkat(fd_, std::string(oldName).c_str(), fd_, std::string(newName).c_str(), 0) == 0
+  return linkat(fd_, NulTerminated(oldName).get(), fd_, NulTerminated(newName).get(), 0) == 0
              ? 0
              : errno;
 }
 
 int SystemFolder::unlink(std::string_view name) {
-  return unlinkat(fd_, std::string(name).c_str(), 0) == 0 ? 0 : errno;
+  return unlinkat(fd_, NulTerminated(name).get(), 0) == 0 ? 0 : errno;
 }
