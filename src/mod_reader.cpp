@@ -48,9 +48,14 @@ std::string& withoutLineFeeds(std::string& text) {
 
 // The descriptor or manifest just read, in one buffer for the whole run: the run reads one jar
 // at a time, and a decoded record holds copies of its fields. So a descriptor's room is taken
-// once, not once per jar; it stays as large as the largest descriptor read so far, which is
-// then the only one held.
+// once, not once per jar.
 std::string keptEntry;
+
+// The room the buffer keeps from jar to jar, within the fixed part of the memory bound; a real
+// descriptor is a few KiB. Larger room is given back once its jar is read, so that a descriptor
+// of megabytes is not held beside the record, the new name and an error text while the jar is
+// renamed, nor for the rest of the run.
+constexpr size_t keptRoomLimit = size_t{1} << 20;
 
 // The jar being read, for the line that an allocation failure ends the run with.
 const std::string* readingJar = nullptr;
@@ -193,6 +198,7 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
     }
   }
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked
+  if (keptEntry.capacity() > keptRoomLimit) std::string().swap(keptEntry);
 
   // The records move into the run's lists, so that a large descriptor's fields are not held
   // twice over.
