@@ -54,6 +54,16 @@ void formatStamp(char* out) {
   memcpy(out, cache.text, stampLength);
 }
 
+// Gives the operand's text to `write`, whole or in its pieces.
+template <typename Write>
+void forEachPiece(const LogOperand& op, Write write) {
+  if (op.pieces == nullptr) {
+    write(op.text);
+  } else {
+    (*op.pieces)([&](std::string_view piece) { write(piece); });
+  }
+}
+
 // A line longer than this is written in pieces of it, not formatted whole: a descriptor's
 // display name of megabytes would otherwise be copied whole once more to be logged.
 constexpr size_t largestLineBuffer = size_t{64} << 10;
@@ -76,7 +86,7 @@ void writeInPieces(std::initializer_list<LogOperand> operands, char* buffer, siz
   };
   for (const LogOperand& op : operands) {
     put(" ");
-    put(op.text);
+    forEachPiece(op, put);
   }
   if (at == capacity) {
     writeAll(buffer, at);
@@ -90,7 +100,10 @@ void writeInPieces(std::initializer_list<LogOperand> operands, char* buffer, siz
 
 void logLine(std::initializer_list<LogOperand> operands) {
   size_t length = stampLength + 1;  // the stamp and its line feed
-  for (const LogOperand& op : operands) length += 1 + escapedLength(op.text);
+  for (const LogOperand& op : operands) {
+    length += 1;
+    forEachPiece(op, [&](std::string_view piece) { length += escapedLength(piece); });
+  }
 
   char stackBuffer[4096];
   std::unique_ptr<char[]> heapBuffer;
@@ -110,7 +123,9 @@ void logLine(std::initializer_list<LogOperand> operands) {
     line[at++] = ' ';
     // A line feed or escape byte from a name or a descriptor would end the line early or hide
     // it: every control byte is written as "\xNN", so one line is always one message.
-    at = static_cast<size_t>(writeEscapingControlBytes(line + at, op.text) - line);
+    forEachPiece(op, [&](std::string_view piece) {
+      at = static_cast<size_t>(writeEscapingControlBytes(line + at, piece) - line);
+    });
   }
   line[at++] = '\n';
   writeAll(line, at);

@@ -1,15 +1,23 @@
 // log.h - time-stamped lines on standard error: info() and fatal().
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
 #include "error.h"
 
-// One operand of a log line: a string, or an error's description. Each is printed byte for byte,
-// but for its control bytes (below 0x20, and 0x7F), which are written as "\xNN".
+// A text given piece by piece: called with a function, it calls that with each piece in order,
+// the same pieces each time. For a text of megabytes that is not made whole to be logged.
+using LogPieces = std::function<void(const std::function<void(std::string_view)>&)>;
+
+// One operand of a log line: a string, an error's description, or a text in pieces. Each is
+// printed byte for byte, but for its control bytes (below 0x20, and 0x7F), which are written as
+// "\xNN".
 struct LogOperand {
   std::string_view text;
+  const LogPieces* pieces = nullptr;  // when set, the operand's text, and `text` is empty
+  LogOperand(const LogPieces& p) : pieces(&p) {}  // NOLINT
   LogOperand(std::string_view s) : text(s) {}    // NOLINT: implicit on purpose
   LogOperand(const std::string& s) : text(s) {}  // NOLINT
   LogOperand(const char* s) : text(s) {}         // NOLINT

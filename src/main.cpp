@@ -1,4 +1,5 @@
 // main.cpp - the entry point: the command line, the rename pass, then the removal pass.
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -24,17 +25,51 @@ bool isJarName(std::string_view name) {
          name.substr(name.size() - jarSuffix.size()) == jarSuffix;
 }
 
-// Reads the jar `file` of the folder open at `folderHandle` and returns its canonical name, or
-// nothing when no loader's descriptor names it. What readMod hands back is dropped here, before
-// the rename: a display name can be megabytes long, and the run's records hold it already.
-// `path` takes the jar's path, ./mods/FILE, for the lines that name it; one buffer serves every
-// jar of the run.
-std::optional<std::string> canonicalName(int folderHandle, const std::string& file,
-                                         std::string& path) {
+// The kernel refuses a path of this many bytes or more (ENAMETOOLONG) before any file system
+// sees it.
+constexpr size_t refusedPathLength = PATH_MAX;
+
+// A jar's canonical name, or, when that would be refusedPathLength bytes or more, the mod it
+// would be made of, for the fatal line: such a name is not made, since no rename can take it.
+struct NewName {
+  std::string name;
+  ModInfo refused;
+};
+
+// Reads the jar `file` of the folder open at `folderHandle` and returns its new name, or nothing
+// when no loader's descriptor names it. What readMod hands back is dropped here, before the
+// rename, unless the name is refused: a display name can be megabytes long, and the run's
+// records hold it already. `path` takes the jar's path, ./mods/FILE, for the lines that name
+// it; one buffer serves every jar of the run.
+std::optional<NewName> canonicalName(int folderHandle, const std::string& file,
+                                     std::string& path) {
   path.assign(modsPrefix).append(file);
   ModInfo mod = readMod(folderHandle, file, path);
   if (mod.loader.empty()) return std::nullopt;
-  return jarFileName(mod.name, mod.version);
+  if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
+    return NewName{{}, std::move(mod)};
+  }
+  return NewName{jarFileName(mod.name, mod.version), {}};
+}
+
+// Ends the run as the rename of ./mods/FILE to the canonical name of `mod`, a name the kernel
+// refuses, would: with "rename ./mods/FILE ./mods/NEW: File name too long", or the error that
+// comes before it. NEW is written as it is made, never held whole.
+[[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file,
+                               const ModInfo& mod, FileIdentity read) {
+  std::string_view reason;
+  if (Error e = changes.refuseTooLongName(file, read, reason)) fatal("[RENAME MOD]", e);
+  const LogPieces text = [&](const std::function<void(std::string_view)>& write) {
+    for (std::string_view piece :
+         {std::string_view("rename "), modsPrefix, std::string_view(file), std::string_view(" "),
+          modsPrefix}) {
+      write(piece);
+    }
+    writeJarFileName(mod.name, mod.version, write);
+    write(": ");
+    write(reason);
+  };
+  fatal("[RENAME MOD]", text);
 }
 
 // `folderHandle` is ./mods opened once, which every jar is read through. Adds the new name of
@@ -55,15 +90,16 @@ void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHa
     // produced, a name of the same file, or a file of the same bytes. It is looked at first, so
     // that the rename can tell that it moves the file read.
     FileIdentity read = folder.look(file).identity;
-    std::optional<std::string> newName = canonicalName(folderHandle, file, path);
+    std::optional<NewName> newName = canonicalName(folderHandle, file, path);
     if (!newName) {
       info("Unsupported Loader", file);
       continue;
     }
-    if (Error e = changes.renameMod(file, *newName, read)) fatal("[RENAME MOD]", e);
-    info("[RENAME MOD]", file, ">>", *newName);
+    if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read);
+    if (Error e = changes.renameMod(file, newName->name, read)) fatal("[RENAME MOD]", e);
+    info("[RENAME MOD]", file, ">>", newName->name);
     // The jar's record went into fabricMods: the removal pass finds its file by this name.
-    if (fabricFiles.size() < fabricMods.size()) fabricFiles.push_back(std::move(*newName));
+    if (fabricFiles.size() < fabricMods.size()) fabricFiles.push_back(std::move(newName->name));
   }
 }
 

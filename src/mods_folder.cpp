@@ -167,6 +167,19 @@ Error FolderChanges::renameMod(std::string_view oldName, std::string_view newNam
   return {};
 }
 
+Error FolderChanges::refuseTooLongName(std::string_view oldName, FileIdentity read,
+                                       std::string_view& reason) {
+  // The checks of renameMod, in its order, up to its first system call on NEW.
+  if (holdsNul(oldName)) {
+    reason = std::strerror(EINVAL);
+    return {};
+  }
+  FolderEntry moving = folder_.look(oldName);
+  if (moving.errnum != 0) return nameError("lstat", oldName, moving.errnum);
+  reason = moving.identity != read ? "file replaced during the run" : std::strerror(ENAMETOOLONG);
+  return {};
+}
+
 bool FolderChanges::renameUnlessTaken(std::string_view oldName, std::string_view newName,
                                       const FolderEntry& moving, Error& failure) {
   int err = folder_.renameNoReplace(oldName, newName);

@@ -130,6 +130,12 @@ class FolderChanges {
   // name gives "Invalid argument".
   Error renameMod(std::string_view oldName, std::string_view newName, FileIdentity read);
 
+  // What renameMod(OLD, NEW, read) returns for a NEW of PATH_MAX bytes or more, which rename(2)
+  // refuses before it looks at either name, without NEW being made: an error that names OLD
+  // alone, or else (an empty error) in `reason` the REASON of "rename ./mods/OLD ./mods/NEW:
+  // REASON". Nothing is asked of the folder but the look at OLD that renameMod makes first.
+  Error refuseTooLongName(std::string_view oldName, FileIdentity read, std::string_view& reason);
+
   // Deletes ./mods/NAME when it holds the file this run put there; returns
   // "remove ./mods/NAME: file replaced during the run" when it holds another, and
   // "remove ./mods/NAME: ..." on failure.

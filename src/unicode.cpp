@@ -16,13 +16,10 @@ CharacterFilter buildCleanPattern() {
   return filter;
 }
 
-// Appends the bytes of cleanUnicode(s) that `keep` keeps to `out`, making no copy of its own: a
-// display name may be megabytes long.
-template <typename Keep>
-void appendCleanUnicode(std::string& out, std::string_view s, Keep keep) {
-  auto put = [&](char c) {
-    if (keep(static_cast<unsigned char>(c))) out += c;
-  };
+// Gives each byte of cleanUnicode(s) to `put`, making no copy of its own: a display name may be
+// megabytes long.
+template <typename Put>
+void forEachCleanUnicodeByte(std::string_view s, Put put) {
   while (!s.empty()) {
     char32_t cp = 0;
     size_t length = decodeUtf8(s, cp);
@@ -43,6 +40,24 @@ void appendCleanUnicode(std::string& out, std::string_view s, Keep keep) {
   }
 }
 
+// Gives each byte of jarFileName(name, version) to `put`, in order.
+template <typename Put>
+void forEachJarFileNameByte(std::string_view name, std::string_view version, Put put) {
+  // U+0000-U+001F and U+007F are one byte each in UTF-8, never part of a longer sequence, so
+  // dropping those bytes drops exactly those characters. A NUL would cut the path short in the
+  // C library; a line feed or an escape byte in a file name could forge or hide a line of a log
+  // or a listing.
+  forEachCleanUnicodeByte(name, [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!cleanPattern(byte) && byte != '/' && !isControlByte(byte)) put(c);
+  });
+  put('-');
+  for (char c : version) {
+    if (c != '/' && !isControlByte(static_cast<unsigned char>(c))) put(c);
+  }
+  for (char c : std::string_view(".jar")) put(c);
+}
+
 }  // namespace
 
 const CharacterFilter cleanPattern = buildCleanPattern();
@@ -50,26 +65,38 @@ const CharacterFilter cleanPattern = buildCleanPattern();
 std::string cleanUnicode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  appendCleanUnicode(out, s, [](unsigned char) { return true; });
+  forEachCleanUnicodeByte(s, [&](char c) { out += c; });
   return out;
 }
 
 std::string jarFileName(std::string_view name, std::string_view version) {
   std::string fileName;
   fileName.reserve(name.size() + version.size() + 5);
-  // U+0000-U+001F and U+007F are one byte each in UTF-8, never part of a longer sequence, so
-  // dropping those bytes drops exactly those characters. A NUL would cut the path short in the
-  // C library; a line feed or an escape byte in a file name could forge or hide a line of a log
-  // or a listing.
-  appendCleanUnicode(fileName, name, [](unsigned char byte) {
-    return !cleanPattern(byte) && byte != '/' && !isControlByte(byte);
-  });
-  fileName += '-';
-  for (char c : version) {
-    if (c != '/' && !isControlByte(static_cast<unsigned char>(c))) fileName += c;
-  }
-  fileName += ".jar";
+  forEachJarFileNameByte(name, version, [&](char c) { fileName += c; });
   // Every name ends in "-VERSION.jar", so it can be neither "." nor "..", and it holds no "/".
   assert(fileName != "." && fileName != ".." && fileName.find('/') == std::string::npos);
   return fileName;
+}
+
+bool jarFileNameReaches(std::string_view name, std::string_view version, size_t length) {
+  // A character cleans to at most 3.5 bytes a byte of it ("&#2047;" for U+07FF, two bytes), so
+  // a name far enough below `length` is not counted.
+  if (name.size() / 2 * 7 + 7 + version.size() + 5 < length) return false;
+  size_t count = 0;
+  forEachJarFileNameByte(name, version, [&](char) { ++count; });
+  return count >= length;
+}
+
+void writeJarFileName(std::string_view name, std::string_view version,
+                      const std::function<void(std::string_view)>& write) {
+  char buffer[4096];
+  size_t at = 0;
+  forEachJarFileNameByte(name, version, [&](char c) {
+    if (at == sizeof buffer) {
+      write(std::string_view(buffer, at));
+      at = 0;
+    }
+    buffer[at++] = c;
+  });
+  write(std::string_view(buffer, at));
 }

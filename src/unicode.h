@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,11 @@ std::string cleanUnicode(std::string_view s);
 // cleanPattern, and "/" and the control characters U+0000-U+001F and U+007F removed from both
 // parts. Never holds a "/" or a control character, NUL included.
 std::string jarFileName(std::string_view name, std::string_view version);
+
+// Returns whether jarFileName(name, version) is `length` bytes or longer, without making it.
+bool jarFileNameReaches(std::string_view name, std::string_view version, size_t length);
+
+// Gives jarFileName(name, version) to `write` in pieces of up to 4 KiB, in order, without making
+// it whole: a name that no system call takes is still written out in full.
+void writeJarFileName(std::string_view name, std::string_view version,
+                      const std::function<void(std::string_view)>& write);
