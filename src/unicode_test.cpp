@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(CleanUnicode, InvalidBytesAreEachOneCharacterKept) {
@@ -40,10 +42,42 @@ const NameCase nameCases[] = {
 void PrintTo(const NameCase& row, std::ostream* os) { *os << row.label; }
 class JarFileName : public testing::TestWithParam<NameCase> {};
 TEST_P(JarFileName, Cleans) {
-  EXPECT_EQ(jarFileName(GetParam().name, GetParam().version), GetParam().expected);
+  const NameCase& row = GetParam();
+  EXPECT_EQ(jarFileName(row.name, row.version), row.expected);
+  // The length and the pieces that stand for a name too long to be made.
+  EXPECT_TRUE(jarFileNameReaches(row.name, row.version, row.expected.size()));
+  EXPECT_FALSE(jarFileNameReaches(row.name, row.version, row.expected.size() + 1));
+  std::string pieces;
+  writeJarFileName(row.name, row.version, [&](std::string_view piece) { pieces += piece; });
+  EXPECT_EQ(pieces, row.expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, JarFileName, testing::ValuesIn(nameCases),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// U+07FF grows most ("&#2047", three bytes a byte), U+00E9 2.5 and ASCII not at all: around
+// 4096 bytes of new name, and around the pieces of writeJarFileName, for each.
+TEST(JarFileName, LengthAndPiecesOfLongNames) {
+  for (std::string_view character : {"\xDF\xBF", "\xC3\xA9", "a;", "\xE4\xB8\xAD"}) {
+    for (size_t count : {600, 680, 681, 682, 1364, 1365, 1366, 4090, 4096, 9000}) {
+      std::string name;
+      for (size_t i = 0; i < count; ++i) name += character;
+      const std::string expected = jarFileName(name, "1.0");
+      SCOPED_TRACE(testing::Message() << count << " x " << character << ": " << expected.size());
+      for (size_t length : {size_t{4095}, size_t{4096}, size_t{4097}, expected.size(),
+                            expected.size() + 1}) {
+        EXPECT_EQ(jarFileNameReaches(name, "1.0", length), expected.size() >= length) << length;
+      }
+      std::string pieces;
+      size_t largest = 0;
+      writeJarFileName(name, "1.0", [&](std::string_view piece) {
+        pieces += piece;
+        largest = std::max(largest, piece.size());
+      });
+      EXPECT_EQ(pieces, expected);
+      EXPECT_LE(largest, 4096u);
+    }
+  }
+}
 
 TEST(CleanPattern, MatchesExactlyEightCharacters) {
   int matched = 0;

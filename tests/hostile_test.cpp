@@ -172,8 +172,19 @@ TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
   if (const char* allocator = foreignAllocator())
     GTEST_SKIP() << allocator << " keeps freed memory";
   const std::string name(size_t{16} << 20, 'a');
-  const std::string tooLong =
-      "[RENAME MOD] rename ./mods/big.jar ./mods/" + name + "-1.jar: File name too long";
+  auto tooLong = [](const std::string& newName) {
+    return "[RENAME MOD] rename ./mods/big.jar ./mods/" + newName + "-1.jar: File name too long";
+  };
+  // A character outside ASCII grows in the new name ("\xC3\xA9" to "&#233", U+4E2D to "&#20013"),
+  // which is therefore not made: the line is written from the display name.
+  auto repeated = [](std::string_view piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string acute = repeated("\xC3\xA9", name.size() / 2);
+  const std::string han = repeated("\xE4\xB8\xAD", name.size() / 3);
   std::string keys;
   for (int i = 0; i < 400000; ++i) keys += "k" + std::to_string(i) + " = 1\n";
   struct Case {
@@ -184,13 +195,37 @@ TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
     std::string lastLine;
   };
   const Case cases[] = {
-      {"JSON name", "fabric.mod.json", fabricJson(name, "1"), {}, tooLong},
-      {"JSON name, previewed", "fabric.mod.json", fabricJson(name, "1"), {"--dry-run"}, tooLong},
+      {"JSON name", "fabric.mod.json", fabricJson(name, "1"), {}, tooLong(name)},
+      {"JSON name, previewed",
+       "fabric.mod.json",
+       fabricJson(name, "1"),
+       {"--dry-run"},
+       tooLong(name)},
       {"TOML displayName",
        "META-INF/mods.toml",
        "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + name + "\"\n",
        {},
-       tooLong},
+       tooLong(name)},
+      {"JSON name of U+00E9",
+       "fabric.mod.json",
+       fabricJson(acute, "1"),
+       {},
+       tooLong(repeated("&#233", acute.size() / 2))},
+      {"JSON name of U+00E9, previewed",
+       "fabric.mod.json",
+       fabricJson(acute, "1"),
+       {"--dry-run"},
+       tooLong(repeated("&#233", acute.size() / 2))},
+      {"TOML displayName of U+4E2D",
+       "META-INF/mods.toml",
+       "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + han + "\"\n",
+       {},
+       tooLong(repeated("&#20013", han.size() / 3))},
+      {"TOML displayName of U+4E2D, previewed",
+       "META-INF/mods.toml",
+       "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + han + "\"\n",
+       {"--dry-run"},
+       tooLong(repeated("&#20013", han.size() / 3))},
       {"TOML of short keys",
        "META-INF/mods.toml",
        keys + "[[mods]]\nmodId = \"x\"\n",
