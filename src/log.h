@@ -18,10 +18,10 @@ struct LogOperand {
   std::string_view text;
   const LogPieces* pieces = nullptr;  // when set, the operand's text, and `text` is empty
   LogOperand(const LogPieces& p) : pieces(&p) {}  // NOLINT
-  LogOperand(std::string_view s) : text(s) {}    // NOLINT: implicit on purpose
-  LogOperand(const std::string& s) : text(s) {}  // NOLINT
-  LogOperand(const char* s) : text(s) {}         // NOLINT
-  LogOperand(const Error& e) : text(e.text) {}   // NOLINT
+  LogOperand(std::string_view s) : text(s) {}     // NOLINT: implicit on purpose
+  LogOperand(const std::string& s) : text(s) {}   // NOLINT
+  LogOperand(const char* s) : text(s) {}          // NOLINT
+  LogOperand(const Error& e) : text(e.text) {}    // NOLINT
 };
 
 // Writes "YYYY/MM/DD HH:MM:SS OPERAND OPERAND...\n" to standard error in one write(2); a line of

@@ -41,8 +41,7 @@ struct NewName {
 // rename, unless the name is refused: a display name can be megabytes long, and the run's
 // records hold it already. `path` takes the jar's path, ./mods/FILE, for the lines that name
 // it; one buffer serves every jar of the run.
-std::optional<NewName> canonicalName(int folderHandle, const std::string& file,
-                                     std::string& path) {
+std::optional<NewName> canonicalName(int folderHandle, const std::string& file, std::string& path) {
   path.assign(modsPrefix).append(file);
   ModInfo mod = readMod(folderHandle, file, path);
   if (mod.loader.empty()) return std::nullopt;
@@ -55,14 +54,13 @@ std::optional<NewName> canonicalName(int folderHandle, const std::string& file,
 // Ends the run as the rename of ./mods/FILE to the canonical name of `mod`, a name the kernel
 // refuses, would: with "rename ./mods/FILE ./mods/NEW: File name too long", or the error that
 // comes before it. NEW is written as it is made, never held whole.
-[[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file,
-                               const ModInfo& mod, FileIdentity read) {
+[[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file, const ModInfo& mod,
+                               FileIdentity read) {
   std::string_view reason;
   if (Error e = changes.refuseTooLongName(file, read, reason)) fatal("[RENAME MOD]", e);
   const LogPieces text = [&](const std::function<void(std::string_view)>& write) {
-    for (std::string_view piece :
-         {std::string_view("rename "), modsPrefix, std::string_view(file), std::string_view(" "),
-          modsPrefix}) {
+    for (std::string_view piece : {std::string_view("rename "), modsPrefix, std::string_view(file),
+                                   std::string_view(" "), modsPrefix}) {
       write(piece);
     }
     writeJarFileName(mod.name, mod.version, write);

@@ -63,8 +63,8 @@ TEST(JarFileName, LengthAndPiecesOfLongNames) {
       for (size_t i = 0; i < count; ++i) name += character;
       const std::string expected = jarFileName(name, "1.0");
       SCOPED_TRACE(testing::Message() << count << " x " << character << ": " << expected.size());
-      for (size_t length : {size_t{4095}, size_t{4096}, size_t{4097}, expected.size(),
-                            expected.size() + 1}) {
+      for (size_t length :
+           {size_t{4095}, size_t{4096}, size_t{4097}, expected.size(), expected.size() + 1}) {
         EXPECT_EQ(jarFileNameReaches(name, "1.0", length), expected.size() >= length) << length;
       }
       std::string pieces;
