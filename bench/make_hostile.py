@@ -64,6 +64,9 @@ def short_keys(count):
 
 
 FILLER = b"a" * (50 << 20)
+# Characters that grow in the new name: U+00E9 (2 bytes) to "&#233", U+4E2D (3 bytes) to "&#20013".
+ACUTE = "\u00e9".encode() * (25 << 20)
+HAN = "\u4e2d".encode() * ((50 << 20) // 3)
 CASES = {
     "bomb-64MiB": lambda p: bomb(p, 64),
     "bomb-2GiB": lambda p: bomb(p, 2048),
@@ -79,11 +82,20 @@ CASES = {
     "toml-50MiB-name": lambda p: large_descriptor(
         p, "META-INF/mods.toml",
         b'[[mods]]\nmodId = "x"\nversion = "1"\ndisplayName = "' + FILLER + b'"\n'),
+    "json-50MiB-acute-name": lambda p: large_descriptor(
+        p, "fabric.mod.json", b'{"id": "x", "version": "1", "name": "' + ACUTE + b'"}'),
+    "toml-50MiB-han-name": lambda p: large_descriptor(
+        p, "META-INF/mods.toml",
+        b'[[mods]]\nmodId = "x"\nversion = "1"\ndisplayName = "' + HAN + b'"\n'),
     "toml-4M-keys": lambda p: large_descriptor(p, "META-INF/mods.toml", short_keys(4000000)),
 }
 FATAL = {
     "json-50MiB-name": "[RENAME MOD] rename ./mods/json-50MiB-name.jar ./mods/aaaa",
     "toml-50MiB-name": "[RENAME MOD] rename ./mods/toml-50MiB-name.jar ./mods/aaaa",
+    "json-50MiB-acute-name":
+        "[RENAME MOD] rename ./mods/json-50MiB-acute-name.jar ./mods/&#233&#233",
+    "toml-50MiB-han-name":
+        "[RENAME MOD] rename ./mods/toml-50MiB-han-name.jar ./mods/&#20013&#20013",
     "toml-4M-keys": "[DECODE FORGE MOD] too many values for its size",
 }
 
