@@ -51,9 +51,9 @@ std::optional<NewName> canonicalName(int folderHandle, const std::string& file, 
   return NewName{jarFileName(mod.name, mod.version), {}};
 }
 
-// Ends the run as the rename of ./mods/FILE to the canonical name of `mod`, a name the kernel
-// refuses, would: with "rename ./mods/FILE ./mods/NEW: File name too long", or the error that
-// comes before it. NEW is written as it is made, never held whole.
+// Ends the run as renaming ./mods/FILE to the canonical name of `mod`, which the kernel refuses,
+// would: with "rename ./mods/FILE ./mods/NEW: File name too long", or the error that comes before
+// it. NEW is written as it is made, never held whole.
 [[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file, const ModInfo& mod,
                                FileIdentity read) {
   std::string_view reason;
