@@ -13,7 +13,7 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 // Takes the next line off the front of `text` and returns it without its line end.
-// JAR File Specification, "Name-Value Pairs and Sections": newline is CR LF, LF, or a CR not
+// JAR manifest format, "Name-Value Pairs and Sections": newline is CR LF, LF, or a CR not
 // followed by LF. A last line without its line end still counts as a line.
 std::string_view takeLine(std::string_view& text) {
   const size_t end = text.find_first_of("\r\n");
@@ -34,7 +34,7 @@ std::optional<std::string> mainAttribute(std::string_view text, std::string_view
   bool inWanted = false;  // whether the header that continuation lines extend is `name`
   while (!text.empty()) {
     const std::string_view line = takeLine(text);
-    // JAR File Specification, "Manifest Specification": main-section newline
+    // JAR manifest format, main and individual sections: main-section newline
     // *individual-section. The main section ends at the first empty line; the sections after
     // it belong to named entries, whose attributes say nothing of the jar as a whole.
     if (line.empty()) break;

@@ -298,7 +298,7 @@ TEST_P(CorpusJarVersion, TakesTheManifestsVersion) {
                                        [&](const CorpusCase& c) { return c.file == row.file; });
   ASSERT_NE(corpusRow, std::end(corpusCases));
   std::string manifest = javaManifest({{"Manifest-Version", "1.0"},
-                                       {"Specification-Title", corpusRow->name},
+                                       {"Created-By", corpusRow->name},
                                        {"Implementation-Title", corpusRow->name},
                                        {"Implementation-Version", row.implementationVersion},
                                        {"Implementation-Vendor", "example"}});
