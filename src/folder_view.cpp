@@ -3,6 +3,13 @@
 
 #include <cerrno>
 
+namespace {
+
+// Linux's MAXSYMLINKS: the links followed in one lookup before it fails with ELOOP.
+constexpr int linksFollowed = 40;
+
+}  // namespace
+
 FolderView::Held FolderView::held(std::string_view name) const {
   auto found = changed_.find(name);
   if (found != changed_.end()) return found->second;
@@ -22,6 +29,47 @@ bool FolderView::sameContents(std::string_view a, FileIdentity identityA, std::s
   Held heldA = held(a), heldB = held(b);
   if (heldA.entry.errnum != 0 || heldB.entry.errnum != 0) return false;
   return disk_.sameContents(heldA.diskName, identityA, heldB.diskName, identityB);
+}
+
+Result<ZipArchive> FolderView::openJar(std::string_view name,
+                                       const std::string& displayPath) const {
+  // `path` is relative to the folder, or absolute; `at` is where a relative link's text starts.
+  std::string path(name), target;
+  for (int followed = 0;; ++followed) {
+    size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string::npos ? std::string_view(path)
+                                                       : std::string_view(path).substr(slash + 1);
+    bool inFolder = last != "" && last != "." && last != ".." &&
+                    (slash == std::string::npos ||
+                     disk_.isFolderItself(slash == 0 ? std::string("/") : path.substr(0, slash)));
+    std::string at;
+    if (inFolder) {
+      Held here = held(last);
+      if (here.entry.errnum != 0) {
+        return {ZipArchive(), systemError("open", displayPath, here.entry.errnum)};
+      }
+      if (!here.entry.isLink) return disk_.openJar(here.diskName, displayPath);
+      if (int err = disk_.readLink(here.diskName, target)) {
+        return {ZipArchive(), systemError("open", displayPath, err)};
+      }
+    } else {
+      FolderEntry entry = disk_.look(path);
+      if (entry.errnum != 0 || !entry.isLink) return disk_.openJar(path, displayPath);
+      if (int err = disk_.readLink(path, target)) {
+        return {ZipArchive(), systemError("open", displayPath, err)};
+      }
+      at = path.substr(0, slash + 1);
+    }
+    if (followed == linksFollowed) return {ZipArchive(), systemError("open", displayPath, ELOOP)};
+    path = !target.empty() && target[0] == '/' ? target : at + target;
+  }
+}
+
+int FolderView::readLink(std::string_view path, std::string& target) const {
+  if (path.find('/') != std::string_view::npos) return disk_.readLink(path, target);
+  Held here = held(path);
+  if (here.entry.errnum != 0) return here.entry.errnum;
+  return disk_.readLink(here.diskName, target);
 }
 
 void FolderView::move(std::string_view oldName, std::string_view newName, const Held& moved) {

@@ -233,11 +233,12 @@ TEST_P(ViewAgainstSystem, AnswersAlike) {
     const Step& step = row.steps[i];
     // As the run does, the jar is looked at before it would be read.
     Error systemErr =
-        step.rename ? systemChanges.renameMod(step.from, step.to, system.look(step.from).identity)
-                    : systemChanges.removeMod(step.from);
-    Error viewErr = step.rename
-                        ? viewChanges.renameMod(step.from, step.to, view.look(step.from).identity)
-                        : viewChanges.removeMod(step.from);
+        step.rename
+            ? systemChanges.renameMod(step.from, step.to, system.look(step.from).identity).err
+            : systemChanges.removeMod(step.from);
+    Error viewErr =
+        step.rename ? viewChanges.renameMod(step.from, step.to, view.look(step.from).identity).err
+                    : viewChanges.removeMod(step.from);
     EXPECT_EQ(systemErr.text, row.errors[i]) << "step " << i;
     EXPECT_EQ(viewErr.text, systemErr.text) << "step " << i;
     names.push_back(step.from);

@@ -29,26 +29,29 @@ bool isJarName(std::string_view name) {
 // sees it.
 constexpr size_t refusedPathLength = PATH_MAX;
 
-// A jar's canonical name, or, when that would be refusedPathLength bytes or more, the mod it
-// would be made of, for the fatal line: such a name is not made, since no rename can take it.
+// A jar's canonical name and the mod it names, or, when that name would be refusedPathLength
+// bytes or more, the mod it would be made of, for the fatal line: such a name is not made, since
+// no rename can take it.
 struct NewName {
   std::string name;
+  std::string loader, id;
   ModInfo refused;
 };
 
-// Reads the jar `file` of the folder open at `folderHandle` and returns its new name, or nothing
-// when no loader's descriptor names it. What readMod hands back is dropped here, before the
-// rename, unless the name is refused: a display name can be megabytes long, and the run's
-// records hold it already. `path` takes the jar's path, ./mods/FILE, for the lines that name
-// it; one buffer serves every jar of the run.
-std::optional<NewName> canonicalName(int folderHandle, const std::string& file, std::string& path) {
+// Reads the jar `file` of `folder` and returns its new name, or nothing when no loader's
+// descriptor names it. What readMod hands back is dropped here, before the rename, unless the
+// name is refused: a display name can be megabytes long, and the run's records hold it already.
+// `path` takes the jar's path, ./mods/FILE, for the lines that name it; one buffer serves every
+// jar of the run.
+std::optional<NewName> canonicalName(const FolderReader& folder, const std::string& file,
+                                     std::string& path) {
   path.assign(modsPrefix).append(file);
-  ModInfo mod = readMod(folderHandle, file, path);
+  ModInfo mod = readMod(folder, file, path);
   if (mod.loader.empty()) return std::nullopt;
   if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
-    return NewName{{}, std::move(mod)};
+    return NewName{{}, {}, {}, std::move(mod)};
   }
-  return NewName{jarFileName(mod.name, mod.version), {}};
+  return NewName{jarFileName(mod.name, mod.version), std::move(mod.loader), std::move(mod.id), {}};
 }
 
 // Ends the run as renaming ./mods/FILE to the canonical name of `mod`, which the kernel refuses,
@@ -70,12 +73,13 @@ std::optional<NewName> canonicalName(int folderHandle, const std::string& file, 
   fatal("[RENAME MOD]", text);
 }
 
-// `folderHandle` is ./mods opened once, which every jar is read through. Adds the new name of
-// each Fabric jar to `fabricFiles`, in the order of fabricMods.
-void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHandle,
-                std::vector<std::string>& fabricFiles) {
+// Adds the new name of each Fabric jar to `fabricFiles`, in the order of fabricMods. The preview
+// (`namingEach`) also names each jar that a rename makes go.
+void renameMods(FolderChanges& changes, const FolderReader& folder,
+                std::vector<std::string>& fabricFiles, bool namingEach) {
   auto [files, err] = folder.list();
   if (err) fatal("[READ DIR]", err);
+  changes.setListing(files);
 
   std::string path;
   for (const std::string& file : files) {
@@ -83,21 +87,33 @@ void renameMods(FolderChanges& changes, const FolderReader& folder, int folderHa
       info("[SKIP]", file);
       continue;
     }
-    // The file is read where it was listed, by the run and the preview alike: no rename of an
-    // earlier entry has changed its bytes, since a rename replaces only a name this run
-    // produced, a name of the same file, or a file of the same bytes. It is looked at first, so
-    // that the rename can tell that it moves the file read.
+    // The file is read as the folder holds it by now, through the preview's view too: a rename
+    // of an earlier entry may have put another jar of the same mod under this name. It is looked
+    // at first, so that the rename can tell that it moves the file read.
     FileIdentity read = folder.look(file).identity;
-    std::optional<NewName> newName = canonicalName(folderHandle, file, path);
+    const size_t fabricBefore = fabricMods.size();
+    std::optional<NewName> newName = canonicalName(folder, file, path);
     if (!newName) {
       info("Unsupported Loader", file);
       continue;
     }
     if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read);
-    if (Error e = changes.renameMod(file, newName->name, read)) fatal("[RENAME MOD]", e);
+    auto [renamed, e] =
+        changes.renameMod(file, newName->name, read, ModKey{newName->loader, newName->id});
+    if (e) fatal("[RENAME MOD]", e);
+    const bool isFabric = fabricMods.size() > fabricBefore;
+    if (renamed == Renamed::kept) {
+      info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken");
+      // The jar stays under a name that is not its own, and outdates nothing, nor is outdated.
+      if (isFabric) fabricMods.pop_back();
+      continue;
+    }
     info("[RENAME MOD]", file, ">>", newName->name);
+    if (renamed == Renamed::replaced && namingEach) {
+      info("[REMOVE MOD]", newName->name, "replaced by", file);
+    }
     // The jar's record went into fabricMods: the removal pass finds its file by this name.
-    if (fabricFiles.size() < fabricMods.size()) fabricFiles.push_back(std::move(newName->name));
+    if (isFabric) fabricFiles.push_back(std::move(newName->name));
   }
 }
 
@@ -140,7 +156,7 @@ int main(int argc, char* argv[]) {
   ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
   FolderChanges changes(folder);
   std::vector<std::string> fabricFiles;
-  renameMods(changes, folder, system.handle(), fabricFiles);
+  renameMods(changes, folder, fabricFiles, options.dryRun);
   removeOutdatedFabricMods(changes, fabricFiles, options.dryRun);
   if (options.dryRun) {
     info("dry run:", std::to_string(changes.renamedCount()) + " renamed,",

@@ -12,6 +12,7 @@
 #include "jar_manifest.h"
 #include "json_decoder.h"
 #include "log.h"
+#include "mods_folder.h"
 #include "toml_decoder.h"
 #include "zip_reader.h"
 
@@ -107,11 +108,26 @@ void fillMissingName(std::string& name, const std::string& id) {
   if (name.empty()) name = id;
 }
 
+ModInfo readOpened(const FolderReader* folder, int dirFd, const std::string& name,
+                   const std::string& filename);
+
 }  // namespace
 
 ModInfo readMod(const std::string& filename) { return readMod(AT_FDCWD, filename, filename); }
 
 ModInfo readMod(int dirFd, const std::string& name, const std::string& filename) {
+  return readOpened(nullptr, dirFd, name, filename);
+}
+
+ModInfo readMod(const FolderReader& folder, const std::string& name, const std::string& filename) {
+  return readOpened(&folder, -1, name, filename);
+}
+
+namespace {
+
+// The jar `name` is opened through `folder`, or else in the folder open at `dirFd`.
+ModInfo readOpened(const FolderReader* folder, int dirFd, const std::string& name,
+                   const std::string& filename) {
   if (memoryReserve == nullptr) {
     memoryReserve = new char[memoryReserveSize];
     std::set_new_handler(outOfMemory);  // stays for the rest of the run
@@ -120,7 +136,8 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
   struct Done {
     ~Done() { readingJar = nullptr; }
   } done;
-  auto [archive, err] = openArchiveAt(dirFd, name, filename);
+  auto [archive, err] =
+      folder != nullptr ? folder->openJar(name, filename) : openArchiveAt(dirFd, name, filename);
   if (err) fatal("[READ ZIP]", err);
 
   FabricModJson fabric;
@@ -204,14 +221,14 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
   // twice over.
   if (loader == "fabric") {
     fillMissingName(fabric.Name, fabric.ID);
-    ModInfo result{fabric.Name, fabric.Version, loader};
+    ModInfo result{fabric.Name, fabric.Version, loader, fabric.ID};
     fabricMods.push_back(std::move(fabric));
     return result;
   }
   if (loader == "quilt") {
     QuiltModJson::QuiltLoaderJson& mod = quilt.QuiltLoader;
     fillMissingName(mod.Metadata.Name, mod.ID);
-    ModInfo result{mod.Metadata.Name, mod.Version, loader};
+    ModInfo result{mod.Metadata.Name, mod.Version, loader, mod.ID};
     quiltMods.push_back(std::move(quilt));
     return result;
   }
@@ -219,7 +236,7 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
     ForgeModToml::ModToml& mod = forge.Mods[0];
     fillMissingName(mod.DisplayName, mod.ModID);
     if (jarVersion) mod.Version = withJarVersion(mod.Version, *jarVersion);
-    ModInfo result{mod.DisplayName, mod.Version, loader};
+    ModInfo result{mod.DisplayName, mod.Version, loader, mod.ModID};
     const bool isForge = loader == "forge";
     (isForge ? forgeMods : neoForgeMods).push_back(std::move(forge));
     info(isForge ? "Forge Mod" : "NeoForge Mod", filename);
@@ -227,3 +244,5 @@ ModInfo readMod(int dirFd, const std::string& name, const std::string& filename)
   }
   return {};
 }
+
+}  // namespace

@@ -35,11 +35,13 @@ struct ForgeModToml {
 };
 
 // What readMod hands back: loader is "fabric", "quilt", "forge", "neoforge", or empty (then all
-// are empty).
+// are empty). `id` is the mod's id (Fabric and Quilt "id", Forge and NeoForge the first table's
+// modId).
 struct ModInfo {
   std::string name;
   std::string version;
   std::string loader;
+  std::string id;
 };
 
 // The records of every readMod call that ended with the matching loader, in call order. Each
@@ -58,3 +60,9 @@ ModInfo readMod(const std::string& filename);
 // As readMod, for the jar `name` of the folder open at `dirFd`; `filename` is the path its lines
 // give.
 ModInfo readMod(int dirFd, const std::string& name, const std::string& filename);
+
+class FolderReader;
+
+// As readMod, for the jar `name` of `folder`, opened through it (following a link as the
+// folder does); `filename` is the path its lines give.
+ModInfo readMod(const FolderReader& folder, const std::string& name, const std::string& filename);

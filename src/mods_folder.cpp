@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,12 @@ Error namesError(std::string_view call, std::string_view oldName, std::string_vi
   return describe(call, {oldName, newName}, std::strerror(errnum));
 }
 
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 Error fileExists(std::string_view oldName, std::string_view newName) {
   return namesError("rename", oldName, newName, EEXIST);
 }
@@ -91,6 +98,23 @@ class Descriptor {
   int fd_;
 };
 
+// Returns what statx found: the identity, with the birth time where the file system gave one.
+FolderEntry entryOf(const struct statx& info) {
+  FolderEntry entry;
+  entry.identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  entry.identity.inode = info.stx_ino;
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    entry.identity.bornSeconds = info.stx_btime.tv_sec;
+    entry.identity.bornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  entry.isFolder = S_ISDIR(info.stx_mode);
+  entry.isRegularFile = S_ISREG(info.stx_mode);
+  entry.isLink = S_ISLNK(info.stx_mode);
+  return entry;
+}
+
+constexpr unsigned identityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
+
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
 ssize_t readUpTo(int fd, char* buffer, size_t size) {
   size_t done = 0;
@@ -113,10 +137,12 @@ std::string modPath(std::string_view name) {
   return path;
 }
 
-Error FolderChanges::renameMod(std::string_view oldName, std::string_view newName,
-                               FileIdentity read) {
+Result<Renamed> FolderChanges::renameMod(std::string_view oldName, std::string_view newName,
+                                         FileIdentity read, ModKey mod) {
   // A C string would silently cut the name at its NUL and rename to another file.
-  if (holdsNul(oldName) || holdsNul(newName)) return namesError("rename", oldName, newName, EINVAL);
+  if (holdsNul(oldName) || holdsNul(newName)) {
+    return {Renamed::moved, namesError("rename", oldName, newName, EINVAL)};
+  }
 
   // The file is looked at before it moves. Another file than the one read, put under OLD by
   // another program meanwhile, would be named after a jar it is not, and recorded as a file
@@ -124,47 +150,114 @@ Error FolderChanges::renameMod(std::string_view oldName, std::string_view newNam
   // what is recorded is the file read, which no later check then matches, so the run ends
   // rather than losing anything.
   FolderEntry moving = folder_.look(oldName);
-  if (moving.errnum != 0) return nameError("lstat", oldName, moving.errnum);
+  if (moving.errnum != 0) return {Renamed::moved, nameError("lstat", oldName, moving.errnum)};
   if (moving.identity != read) {
-    return describe("rename", {oldName, newName}, "file replaced during the run");
+    return {Renamed::moved, describe("rename", {oldName, newName}, "file replaced during the run")};
   }
 
+  Result<Renamed> result{Renamed::moved, {}};
   if (oldName == newName) {
     if (int err = folder_.renameReplacing(oldName, newName)) {
-      return namesError("rename", oldName, newName, err);
+      result.err = namesError("rename", oldName, newName, err);
     }
   } else if (auto produced = produced_.find(newName); produced != produced_.end()) {
-    if (Error e = replace(oldName, newName, moving, produced->second)) return e;
+    result = renameOntoProduced(oldName, newName, moving, produced->second, mod);
   } else {
     Error failure;
     if (renameUnlessTaken(oldName, newName, moving, failure)) {
-      FolderEntry occupant = folder_.look(newName);
-      if (occupant.errnum != 0) return fileExists(oldName, newName);
-      if (occupant.identity == moving.identity) {
-        // On a case-insensitive file system a name that differs only in letter case is the
-        // same file, and so is a hard link: replacing it loses nothing.
-        if (int err = folder_.renameReplacing(oldName, newName)) {
-          return namesError("rename", oldName, newName, err);
-        }
-      } else if (moving.isRegularFile && occupant.isRegularFile &&
-                 folder_.sameContents(oldName, moving.identity, newName, occupant.identity)) {
-        // A jar downloaded again beside its tidied copy: the two hold the same bytes, so
-        // replacing the copy loses nothing, and the run goes on.
-        if (Error e = replace(oldName, newName, moving, occupant.identity)) return e;
-      } else {
-        // A file this run has not put there, and may not have read: another mod, maybe.
-        return fileExists(oldName, newName);
-      }
-    } else if (failure) {
-      return failure;
+      result = renameOntoTaken(oldName, newName, moving);
+    } else {
+      result.err = std::move(failure);
     }
   }
+  if (result.err || result.value == Renamed::kept) return result;
   if (oldName != newName) {
     ++renamedCount_;
     if (auto moved = produced_.find(oldName); moved != produced_.end()) produced_.erase(moved);
   }
-  produced_.insert_or_assign(std::string(newName), moving.identity);
-  return {};
+  if (result.value == Renamed::replaced) ++removedCount_;
+  produced_.insert_or_assign(
+      std::string(newName), Produced{moving.identity, moving.isRegularFile, std::string(mod.loader),
+                                     std::string(mod.id)});
+  return result;
+}
+
+Result<Renamed> FolderChanges::renameOntoProduced(std::string_view oldName,
+                                                  std::string_view newName,
+                                                  const FolderEntry& moving, const Produced& there,
+                                                  ModKey mod) {
+  // Two jars of one mod for one loader under one name are duplicates, and the later one stays.
+  // Any other jar there is a mod of its own (a Forge and a NeoForge build of one mod, two mods
+  // of one name): replacing it would lose it. A link is never replaced and never replaces: the
+  // file it points to may be the one it would replace.
+  if (moving.identity == there.identity) {
+    return renameOntoSameFile(
+        oldName, newName, moving,
+        moving.isRegularFile && there.isRegularFile && !equalIgnoringAsciiCase(oldName, newName));
+  }
+  if (moving.isRegularFile && there.isRegularFile && there.loader == mod.loader &&
+      there.id == mod.id) {
+    auto [went, err] = replace(oldName, newName, moving, there.identity);
+    return {went ? Renamed::replaced : Renamed::moved, std::move(err)};
+  }
+  FolderEntry occupant = folder_.look(newName);
+  if (occupant.errnum == 0 && occupant.identity == there.identity) return {Renamed::kept, {}};
+  if (occupant.errnum != ENOENT) return {Renamed::moved, fileExists(oldName, newName)};
+  // The jar put there is gone meanwhile, and the name is free, unless something else came.
+  Error failure;
+  if (renameUnlessTaken(oldName, newName, moving, failure)) {
+    return {Renamed::moved, fileExists(oldName, newName)};
+  }
+  return {Renamed::moved, std::move(failure)};
+}
+
+Result<Renamed> FolderChanges::renameOntoTaken(std::string_view oldName, std::string_view newName,
+                                               const FolderEntry& moving) {
+  FolderEntry occupant = folder_.look(newName);
+  if (occupant.errnum != 0) return {Renamed::moved, fileExists(oldName, newName)};
+  if (occupant.identity == moving.identity) {
+    // Two entries of the listing are two names, whatever the file system's letter case.
+    return renameOntoSameFile(oldName, newName, moving,
+                              moving.isRegularFile && occupant.isRegularFile && listed(newName));
+  }
+  if (moving.isRegularFile && occupant.isRegularFile &&
+      folder_.sameContents(oldName, moving.identity, newName, occupant.identity)) {
+    // A jar downloaded again beside its tidied copy: the two hold the same bytes, so replacing
+    // the copy loses nothing, and the run goes on.
+    auto [went, err] = replace(oldName, newName, moving, occupant.identity);
+    return {went ? Renamed::replaced : Renamed::moved, std::move(err)};
+  }
+  // A file this run has not put there, and may not have read: another mod, maybe.
+  return {Renamed::moved, fileExists(oldName, newName)};
+}
+
+Result<Renamed> FolderChanges::renameOntoSameFile(std::string_view oldName,
+                                                  std::string_view newName,
+                                                  const FolderEntry& moving, bool twoNames) {
+  if (twoNames) {
+    // A hard link: rename(2) between two names of one file does nothing, and the jar would stay
+    // loadable under its old name beside its new one. The old name goes, so the file is under
+    // the new name alone, as after any rename; nothing else is lost.
+    if (folder_.look(oldName).identity != moving.identity) {
+      return {Renamed::moved,
+              describe("rename", {oldName, newName}, "file replaced during the run")};
+    }
+    if (int err = folder_.unlink(oldName)) {
+      return {Renamed::moved, nameError("unlink", oldName, err)};
+    }
+    return {Renamed::moved, {}};
+  }
+  // On a case-insensitive file system a name that differs only in letter case is the same
+  // entry: renaming onto it loses nothing, and deleting the other name would delete the jar.
+  if (int err = folder_.renameReplacing(oldName, newName)) {
+    return {Renamed::moved, namesError("rename", oldName, newName, err)};
+  }
+  return {Renamed::moved, {}};
+}
+
+bool FolderChanges::listed(std::string_view name) const {
+  return listing_ != nullptr &&
+         std::binary_search(listing_->begin(), listing_->end(), name, std::less<>());
 }
 
 Error FolderChanges::refuseTooLongName(std::string_view oldName, FileIdentity read,
@@ -222,43 +315,48 @@ bool FolderChanges::renameUnlessTaken(std::string_view oldName, std::string_view
   return false;
 }
 
-Error FolderChanges::replace(std::string_view oldName, std::string_view newName,
-                             const FolderEntry& moving, FileIdentity replaced) {
+Result<bool> FolderChanges::replace(std::string_view oldName, std::string_view newName,
+                                    const FolderEntry& moving, FileIdentity replaced) {
   int err = folder_.exchange(oldName, newName);
   if (flagUnsupported(err)) {
     // No RENAME_EXCHANGE here: the name is checked to hold the file it should, then replaced
     // with a plain rename. A file put under NEW between the two would be lost; this window is
     // the one such a file system leaves.
     FolderEntry occupant = folder_.look(newName);
-    if (occupant.errnum == 0 && occupant.identity != replaced) return fileExists(oldName, newName);
+    if (occupant.errnum == 0 && occupant.identity != replaced) {
+      return {false, fileExists(oldName, newName)};
+    }
     if (occupant.errnum != 0 && occupant.errnum != ENOENT) {
-      return nameError("lstat", newName, occupant.errnum);
+      return {false, nameError("lstat", newName, occupant.errnum)};
     }
     if ((err = folder_.renameReplacing(oldName, newName))) {
-      return namesError("rename", oldName, newName, err);
+      return {false, namesError("rename", oldName, newName, err)};
     }
-    return {};
+    return {occupant.errnum == 0, {}};
   }
   if (err == ENOENT && folder_.look(oldName).errnum == 0) {
     // The file recorded under NEW is gone: the name is free, unless something else came.
     Error failure;
-    if (renameUnlessTaken(oldName, newName, moving, failure)) return fileExists(oldName, newName);
-    return failure;
+    if (renameUnlessTaken(oldName, newName, moving, failure)) {
+      return {false, fileExists(oldName, newName)};
+    }
+    return {false, std::move(failure)};
   }
-  if (err != 0) return namesError("rename", oldName, newName, err);
+  if (err != 0) return {false, namesError("rename", oldName, newName, err)};
 
   // The exchange put the jar under NEW and what NEW held under OLD. That is deleted only when it
   // is the file expected there, and the jar the file that was looked at.
   FolderEntry displaced = folder_.look(oldName), arrived = folder_.look(newName);
   if (displaced.errnum == 0 && displaced.identity == replaced && arrived.errnum == 0 &&
       arrived.identity == moving.identity) {
-    if ((err = folder_.unlink(oldName))) return nameError("unlink", oldName, err);
-    return {};
+    if ((err = folder_.unlink(oldName))) return {false, nameError("unlink", oldName, err)};
+    return {true, {}};
   }
   // Another program changed one of the names meanwhile: both go back, and its file is kept.
-  if ((err = folder_.exchange(oldName, newName)))
-    return namesError("rename", newName, oldName, err);
-  return fileExists(oldName, newName);
+  if ((err = folder_.exchange(oldName, newName))) {
+    return {false, namesError("rename", newName, oldName, err)};
+  }
+  return {false, fileExists(oldName, newName)};
 }
 
 Error FolderChanges::removeMod(std::string_view name) {
@@ -270,7 +368,7 @@ Error FolderChanges::removeMod(std::string_view name) {
   FolderEntry entry = folder_.look(name);
   if (entry.errnum != 0) return systemError("remove", path, entry.errnum);
   auto produced = produced_.find(name);
-  if (produced == produced_.end() || produced->second != entry.identity) {
+  if (produced == produced_.end() || produced->second.identity != entry.identity) {
     return Error{"remove " + path + ": file replaced during the run"};
   }
   if (int err = folder_.unlink(name)) return systemError("remove", path, err);
@@ -339,15 +437,35 @@ Result<std::vector<std::string>> SystemFolder::list() const {
 }
 
 FolderEntry SystemFolder::look(std::string_view name) const {
-  struct stat info {};
-  if (fstatat(fd_, NulTerminated(name).get(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct statx info {};
+  if (statx(fd_, NulTerminated(name).get(), AT_SYMLINK_NOFOLLOW, identityMask, &info) != 0) {
     return FolderEntry::failed(errno);
   }
-  FolderEntry entry;
-  entry.identity = {info.st_dev, info.st_ino};
-  entry.isFolder = S_ISDIR(info.st_mode);
-  entry.isRegularFile = S_ISREG(info.st_mode);
-  return entry;
+  return entryOf(info);
+}
+
+Result<ZipArchive> SystemFolder::openJar(std::string_view name,
+                                         const std::string& displayPath) const {
+  if (fd_ < 0) return {ZipArchive(), systemError("open", displayPath, openErrno_)};
+  return openArchiveAt(fd_, std::string(name), displayPath);
+}
+
+int SystemFolder::readLink(std::string_view path, std::string& target) const {
+  // A link's text is at most PATH_MAX bytes on Linux; one byte more tells that it was not cut.
+  char buffer[PATH_MAX + 1];
+  ssize_t length = readlinkat(fd_, NulTerminated(path).get(), buffer, sizeof buffer);
+  if (length < 0) return errno;
+  if (static_cast<size_t>(length) == sizeof buffer) return ENAMETOOLONG;
+  target.assign(buffer, static_cast<size_t>(length));
+  return 0;
+}
+
+bool SystemFolder::isFolderItself(std::string_view path) const {
+  struct statx folder {
+  }, other{};
+  return statx(fd_, "", AT_EMPTY_PATH, identityMask, &folder) == 0 &&
+         statx(fd_, NulTerminated(path).get(), 0, identityMask, &other) == 0 &&
+         entryOf(folder).identity == entryOf(other).identity;
 }
 
 int SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
@@ -356,9 +474,9 @@ int SystemFolder::openRegular(std::string_view name, FileIdentity identity) cons
   int fd = openat(fd_, NulTerminated(name).get(),
                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      FileIdentity{info.st_dev, info.st_ino} != identity) {
+  struct statx info {};
+  if (statx(fd, "", AT_EMPTY_PATH, identityMask, &info) != 0 || !S_ISREG(info.stx_mode) ||
+      entryOf(info).identity != identity) {
     (void)::close(fd);
     return -1;
   }

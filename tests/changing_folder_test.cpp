@@ -23,6 +23,12 @@ std::string arrives(const std::string& name, const std::string& contents) {
   return "printf '" + contents + "' > mods/.part && mv mods/.part 'mods/" + name + "'";
 }
 
+// Puts a file holding `contents` at mods/NAME as a program that deletes it first and writes it
+// anew does: the new file is likely to get the inode number the deletion freed.
+std::string writtenAgain(const std::string& name, const std::string& contents) {
+  return "rm 'mods/" + name + "' && printf '" + contents + "' > 'mods/" + name + "'";
+}
+
 // One race: the folder the run starts on, the call before which another program acts, what it
 // does, and what the run must end with.
 struct RaceCase {
@@ -115,6 +121,22 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"M-1.jar", "new"}, {"M-2.jar", jars.at("b")}};
      }},
+    // The same, by a file written anew under the name, which has the deleted file's inode
+    // number: only its birth time tells it from the file the run put there.
+    {"FileWrittenAgainBeforeItsRemoval",
+     twoVersions,
+     "open",
+     "b.jar",
+     writtenAgain("M-1.jar", "new"),
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar",
+      "[REMOVE MOD] remove ./mods/M-1.jar: file replaced during the run"},
+     [](const Files& jars) {
+       return Files{{"M-1.jar", "new"}, {"M-2.jar", jars.at("b")}};
+     }},
+    {"FileWrittenAgainAtAProducedName", twoCopies, "open", "b.jar", writtenAgain("D-1.jar", "new"),
+     "", 1, secondCopyRefused, newFileKeptAtD1},
     // A copy downloaded again beside its tidied copy replaces it, unless the tidied copy was
     // itself replaced just before.
     {"NewFileAtTheIdenticalCopyJustBeforeTheExchange",

@@ -7,10 +7,9 @@
 // its variables out of its environment.
 // MODTIDY_TEST_FAIL, e.g. "noreplace=22 link=1 unlink:a.jar=1": those calls (on that name
 // only, where one is given) fail with those errno values.
-// The calls: look (fstatat), open, noreplace and exchange (renameat2 with that flag), rename,
-// link, unlink.
-// Each is caught in the folder-relative form the tool calls (openat, linkat, ...), and a name is
-// matched by its last component, so "./mods/a.jar" is "a.jar".
+// The calls: look (fstatat, statx), open, noreplace and exchange (renameat2 with that flag),
+// rename, link, unlink. Each is caught in the folder-relative form the tool calls (openat, linkat,
+// ...), and a name is matched by its last component, so "./mods/a.jar" is "a.jar".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -132,6 +131,15 @@ extern "C" int fstatat(int dir, const char* name, struct stat* info, int flags) 
   if (int errnum = before("look", name)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
   return realCall(dir, name, info, flags);
+}
+
+extern "C" int statx(int dir, const char* name, int flags, unsigned mask, struct statx* info) {
+  // An empty name with AT_EMPTY_PATH looks at a descriptor, not at a name of the folder.
+  if (*name != '\0') {
+    if (int errnum = before("look", name)) return failWith(errnum);
+  }
+  static auto realCall = real<int (*)(int, const char*, int, unsigned, struct statx*)>("statx");
+  return realCall(dir, name, flags, mask, info);
 }
 
 extern "C" int openat(int dir, const char* name, int flags, ...) {

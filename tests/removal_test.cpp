@@ -22,6 +22,7 @@ struct JarSpec {
   std::string name, version;
   std::string newName;
   std::string id = "x";  // a Fabric mod's
+  bool keeps = false;    // the new name holds another mod's jar: this one stays as it is
 };
 
 struct RemovalCase {
@@ -49,11 +50,12 @@ const RemovalCase removalCases[] = {
     {"QuiltModIsNeverCompared",
      {{"a.jar", false, "M", "1", "M-1.jar"}, {"b.jar", true, "M", "2", "M-2.jar"}},
      {{"M-1.jar", "a.jar"}, {"M-2.jar", "b.jar"}}},
-    {"QuiltJarUnderAnOutdatedFabricNameIsDeleted",  // b.jar replaces M-1.jar, which a.jar became
+    // a.jar became M-1.jar; the Quilt jar of that name is another loader's, and keeps its own.
+    {"QuiltJarOfAnOutdatedFabricNameKeepsItsName",
      {{"a.jar", false, "M", "1", "M-1.jar"},
-      {"b.jar", true, "M", "1", "M-1.jar"},
+      {"b.jar", true, "M", "1", "M-1.jar", "x", true},
       {"c.jar", false, "M", "2", "M-2.jar"}},
-     {{"M-2.jar", "c.jar"}}},
+     {{"M-2.jar", "c.jar"}, {"b.jar", "b.jar"}}},
     {"VersionsDifferingOnlyInSlashShareOneFile",
      {{"a.jar", false, "M", "1/0", "M-10.jar"}, {"b.jar", false, "M", "10", "M-10.jar"}},
      {{"M-10.jar", "b.jar"}}},
@@ -89,11 +91,13 @@ const RemovalCase removalCases[] = {
       {"b.jar", false, "M", "2", "M-2.jar"},
       {"c.jar", false, "M", "1/0", "M-10.jar"}},
      {{"M-2.jar", "b.jar"}}},
-    {"ModSharingAFileWithAnotherModStays",  // c.jar replaces what a.jar became
+    // c.jar would take what a.jar became, but is another mod: it keeps its name, and a.jar's
+    // file goes as outdated.
+    {"AnotherModOfTheSameFileNameKeepsItsName",
      {{"a.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "cooltorches"},
       {"b.jar", false, "Example mod", "1.0.1", "Example mod-1.0.1.jar", "cooltorches"},
-      {"c.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "othermod"}},
-     {{"Example mod-1.0.0.jar", "c.jar"}, {"Example mod-1.0.1.jar", "b.jar"}}},
+      {"c.jar", false, "Example mod", "1.0.0", "Example mod-1.0.0.jar", "othermod", true}},
+     {{"Example mod-1.0.1.jar", "b.jar"}, {"c.jar", "c.jar"}}},
     // A mod without a name goes by its id, so nameless mods of different ids are different mods.
     {"NamelessModsAreTheirIds",
      {{"a.jar", false, "", "1", "lib-a-1.jar", "lib-a"},
@@ -115,7 +119,8 @@ TEST_P(RemovalCases, LeavesTheNewestSilently) {
   for (const JarSpec& jar : row.jars) {
     bytes[jar.file] = jar.quilt ? quiltJar(at(jar.file), jar.name, jar.version)
                                 : fabricJar(at(jar.file), jar.name, jar.version, jar.id);
-    lines.push_back("[RENAME MOD] " + jar.file + " >> " + jar.newName);
+    lines.push_back(jar.keeps ? "[RENAME MOD] keep " + jar.file + ": " + jar.newName + " is taken"
+                              : "[RENAME MOD] " + jar.file + " >> " + jar.newName);
   }
   Files expected;
   for (const auto& [name, file] : row.kept) expected[name] = bytes.at(file);

@@ -1,0 +1,446 @@
+// preview_test.cpp - the preview against the run it predicts: the same lines, the same exit
+// status, and the folder the run leaves is the one the preview's lines describe. Also on folders
+// that hold links, hard links, copies and mods of one name for other loaders, made at random.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "mod_jars.h"
+#include "tool_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+struct PreviewCase {
+  const char* label;
+  std::function<void(const std::string& mods)> fill;
+  int status;  // of both
+};
+void PrintTo(const PreviewCase& row, std::ostream* os) { *os << row.label; }
+
+const PreviewCase previewCases[] = {
+    {"LaterEntryUnderTheNewName",
+     [](const std::string& mods) {
+       fabricJar(mods + "/b.jar", "z", "1");
+       fabricJar(mods + "/z-1.jar", "Other", "5");
+     },
+     1},
+    {"UnsupportedJarUnderTheNewName",
+     [](const std::string& mods) {
+       writeJar(mods + "/A-1.jar", "", "");
+       fabricJar(mods + "/b.jar", "A", "1");
+     },
+     1},
+    {"FolderUnderTheNewName",
+     [](const std::string& mods) {
+       fabricJar(mods + "/b.jar", "z", "1");
+       ASSERT_EQ(mkdir((mods + "/z-1.jar").c_str(), 0755), 0);
+     },
+     1},
+    // The second jar replaces the name the first one's rename produced; a newer version then
+    // makes that one file outdated.
+    {"ReplacedName",
+     [](const std::string& mods) {
+       fabricJar(mods + "/a.jar", "M", "1");
+       fabricJar(mods + "/b.jar", "M", "1");
+       fabricJar(mods + "/c.jar", "M", "2");
+     },
+     0},
+    {"FabricOneQuiltOneFabricTwo",
+     [](const std::string& mods) {
+       fabricJar(mods + "/a.jar", "M", "1");
+       quiltJar(mods + "/b.jar", "M", "1");
+       fabricJar(mods + "/c.jar", "M", "2");
+     },
+     0},
+    // A copy downloaded again replaces its tidied copy of the same bytes; the tidied copy is
+    // then read again, where it was listed.
+    {"RedownloadBesideItsTidiedCopy",
+     [](const std::string& mods) {
+       std::string jar = fabricJar(mods + "/a.jar", "m", "1");
+       writeFile(mods + "/m-1.jar", jar);
+       fabricJar(mods + "/z.jar", "m", "2");
+     },
+     0},
+    {"FatalJarInTheMiddle",
+     [](const std::string& mods) {
+       fabricJar(mods + "/a.jar", "A", "1");
+       writeJar(mods + "/b.jar", "fabric.mod.json", R"({"name": 1})");
+       fabricJar(mods + "/c.jar", "C", "1");
+     },
+     1},
+    // Only the system knows this limit; the view asks it about every name it has not changed.
+    {"NewNameTooLong",
+     [](const std::string& mods) {
+       fabricJar(mods + "/a.jar", "A", "1");
+       fabricJar(mods + "/b.jar", std::string(300, 'n'), "1");
+     },
+     1},
+    {"EveryKindOfEntry",
+     [](const std::string& mods) {
+       fabricJar(mods + "/M-1.0.jar", "M", "1.0");  // already canonical
+       fabricJar(mods + "/m-beta.jar", "M", "1.1-beta");
+       fabricJar(mods + "/m-new.jar", "M", "1.1");
+       fabricJar(mods + "/n.jar", "N", "0.9.0");
+       fabricJar(mods + "/n2.jar", "N", "0.10.0_beta");  // of another kind: neither goes
+       writeJar(mods + "/forge.jar", "META-INF/mods.toml",
+                "[[mods]]\nmodId='f'\nversion='2'\ndisplayName='Forged'\n");
+       writeJar(mods + "/library.jar", "", "");
+       writeFile(mods + "/README.txt", "r");
+       ASSERT_EQ(mkdir((mods + "/configs").c_str(), 0755), 0);
+     },
+     0},
+};
+
+// Returns the old and new name of a "[RENAME MOD] OLD >> NEW" line; false for any other line.
+bool renameLine(const std::string& line, std::string& oldName, std::string& newName) {
+  const std::string tag = "[RENAME MOD] ";
+  size_t arrow = line.find(" >> ");
+  if (!line.starts_with(tag) || arrow == std::string::npos) return false;
+  oldName = line.substr(tag.size(), arrow - tag.size());
+  newName = line.substr(arrow + 4);
+  return true;
+}
+
+// Applies the log's renames and the preview's removals to `files`, as the run would.
+Files applyLog(Files files, const Lines& lines) {
+  const std::string removed = "[REMOVE MOD] ";
+  std::string oldName, newName;
+  for (const std::string& line : lines) {
+    if (renameLine(line, oldName, newName)) {
+      std::string contents = files[oldName];
+      files.erase(oldName);
+      files[newName] = contents;
+    } else if (line.starts_with(removed) && line.find(" replaced by ") == std::string::npos) {
+      files.erase(line.substr(removed.size()));
+    }
+  }
+  return files;
+}
+
+// Runs the preview in previewDir and the run in runDir, two folders that hold the same, and
+// checks that the preview changed nothing and predicted the run; returns the run.
+ToolRun previewAgainstRun(const std::string& previewDir, const std::string& runDir) {
+  const std::string previewMods = previewDir + "/mods", runMods = runDir + "/mods";
+  Files before = folderContents(previewMods);
+  EXPECT_EQ(folderContents(runMods), before);
+
+  ToolRun preview = runTool(previewDir, {}, {"--dry-run"});
+  EXPECT_EQ(folderContents(previewMods), before);
+  ToolRun run = runTool(runDir);
+  EXPECT_EQ(preview.status, run.status) << preview.err << run.err;
+  EXPECT_TRUE(preview.stampsOk && run.stampsOk);
+  EXPECT_EQ(preview.out + run.out, "");
+
+  // The preview's own lines: the jars it names as going, and its last line after a complete
+  // run.
+  Lines predicted, removals;
+  for (const std::string& line : preview.lines) {
+    bool named = line.starts_with("[REMOVE MOD] ") && !line.starts_with("[REMOVE MOD] remove ");
+    (named ? removals : predicted).push_back(line);
+  }
+  if (run.status == 0) {
+    if (predicted.empty()) {
+      ADD_FAILURE() << "no last line";
+      return run;
+    }
+    size_t renames = 0;
+    std::string oldName, newName;
+    for (const std::string& line : run.lines) {
+      if (renameLine(line, oldName, newName) && oldName != newName) ++renames;
+    }
+    EXPECT_EQ(predicted.back(), "dry run: " + std::to_string(renames) + " renamed, " +
+                                    std::to_string(removals.size()) + " removed, nothing changed");
+    predicted.pop_back();
+  }
+  EXPECT_EQ(predicted, run.lines);
+  // The run's renames, then the preview's removals, give the folder the run left.
+  EXPECT_EQ(applyLog(before, preview.lines), folderContents(runMods));
+  return run;
+}
+
+class PreviewPredicts : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewPredicts, TheRunMadeAfterwards) {
+  const PreviewCase& row = GetParam();
+  ScratchDir previewDir, runDir;
+  std::string previewMods = previewDir / "mods", runMods = runDir / "mods";
+  ASSERT_EQ(mkdir(previewMods.c_str(), 0755), 0);
+  row.fill(previewMods);
+  // Links are copied as links.
+  std::filesystem::copy(
+      previewMods, runMods,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  ToolRun run = previewAgainstRun(previewDir.path(), runDir.path());
+  EXPECT_EQ(run.status, row.status) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewPredicts, testing::ValuesIn(previewCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// One entry of a folder that a test makes twice, byte for byte alike: a file of `bytes`, a link
+// whose text is `link`, or a second name (a hard link) of the earlier entry `sameFileAs`.
+struct Entry {
+  std::string name;
+  std::string bytes = "";
+  std::string link = "";
+  std::string sameFileAs = "";
+};
+
+// ./mods and, beside it, ./store, where links may point from outside the folder.
+struct Folder {
+  std::vector<Entry> mods;
+  std::vector<Entry> store = {};
+};
+
+void make(const Folder& folder, const std::string& dir) {
+  for (const char* sub : {"mods", "store"}) {
+    ASSERT_EQ(mkdir((dir + "/" + sub).c_str(), 0755), 0);
+  }
+  auto fill = [&](const std::vector<Entry>& entries, const std::string& at) {
+    for (const Entry& entry : entries) {
+      std::string path = at + "/" + entry.name;
+      if (!entry.link.empty()) {
+        ASSERT_EQ(symlink(entry.link.c_str(), path.c_str()), 0) << path;
+      } else if (!entry.sameFileAs.empty()) {
+        ASSERT_EQ(link((at + "/" + entry.sameFileAs).c_str(), path.c_str()), 0) << path;
+      } else {
+        writeFile(path, entry.bytes);
+      }
+    }
+  };
+  fill(folder.store, dir + "/store");
+  fill(folder.mods, dir + "/mods");
+}
+
+std::string describe(const Folder& folder) {
+  std::string text;
+  for (const Entry& entry : folder.mods) {
+    text += "  " + entry.name +
+            (!entry.link.empty()         ? " -> " + entry.link
+             : !entry.sameFileAs.empty() ? " = " + entry.sameFileAs
+                                         : " (" + std::to_string(entry.bytes.size()) + " bytes)") +
+            "\n";
+  }
+  return text;
+}
+
+// A jar whose bytes do not depend on where it is written; jars of one `salt` and descriptor are
+// copies of each other.
+std::string jar(const std::string& descriptorName, const std::string& descriptor,
+                const std::string& salt = "") {
+  JarBuilder builder;
+  builder.deflated("net/example/Main.class", "class Main { /* " + salt + " */ }");
+  builder.deflated(descriptorName, descriptor);
+  return builder.bytes();
+}
+std::string fabric(const std::string& name, const std::string& version, const std::string& id = "x",
+                   const std::string& salt = "") {
+  return jar("fabric.mod.json", fabricJson(name, version, id), salt);
+}
+std::string quilt(const std::string& name, const std::string& version, const std::string& id,
+                  const std::string& salt = "") {
+  return jar("quilt.mod.json",
+             R"({"quilt_loader": {"id": ")" + id + R"(", "version": ")" + version +
+                 R"(", "metadata": {"name": ")" + name + R"("}}})",
+             salt);
+}
+std::string forge(const std::string& descriptorName, const std::string& name,
+                  const std::string& version, const std::string& id, const std::string& salt = "") {
+  return jar(
+      descriptorName,
+      "[[mods]]\nmodId='" + id + "'\nversion='" + version + "'\ndisplayName='" + name + "'\n",
+      salt);
+}
+
+struct KnownCase {
+  const char* label;
+  Folder folder;
+  int status;
+  Lines lines;  // the run's
+  Files after;  // the folder the run leaves
+};
+void PrintTo(const KnownCase& row, std::ostream* os) { *os << row.label; }
+
+const std::string m1 = fabric("M", "1"), m2 = fabric("M", "2");
+const std::string forgeBuild = forge("META-INF/mods.toml", "My Mod", "2.0", "mymod");
+const std::string neoForgeBuild = forge("META-INF/neoforge.mods.toml", "My Mod", "2.0", "mymod");
+const std::string otherMod = fabric("M", "1", "other");
+const std::string slashVersion = fabric("M", "1/", "x", "b");
+const std::string newer = fabric("M", "1.5");
+
+const KnownCase knownCases[] = {
+    // A link is renamed as a link, but never replaces a name and is never replaced: the file it
+    // points to may be the very one it would replace.
+    {"LinkToAJarOfTheFolderKeepsItsName",
+     {{{"M-1.jar", m1}, {"z.jar", "", "M-1.jar"}}},
+     0,
+     {"[RENAME MOD] M-1.jar >> M-1.jar", "[RENAME MOD] keep z.jar: M-1.jar is taken"},
+     {{"M-1.jar", m1}, {"z.jar", "-> M-1.jar"}}},
+    {"LinkDanglingUntilARenameMakesItsTarget",
+     {{{"a.jar", m1}, {"b.jar", "", "M-1.jar"}}},
+     0,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] keep b.jar: M-1.jar is taken"},
+     {{"M-1.jar", m1}, {"b.jar", "-> M-1.jar"}}},
+    // The jar a link points to was renamed: the run finds nothing there, and the preview too.
+    {"LinkToAJarTheRunRenamed",
+     {{{"a.jar", m1}, {"b.jar", "", "a.jar"}}},
+     1,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[READ ZIP] open ./mods/b.jar: No such file or directory"},
+     {{"M-1.jar", m1}, {"b.jar", "-> a.jar"}}},
+    {"LinkThroughTheFolderPathToAJarTheRunRenamed",
+     {{{"a.jar", m1}, {"b.jar", "", "../mods/a.jar"}}},
+     1,
+     {"[RENAME MOD] a.jar >> M-1.jar", "[READ ZIP] open ./mods/b.jar: No such file or directory"},
+     {{"M-1.jar", m1}, {"b.jar", "-> ../mods/a.jar"}}},
+    {"LinkToAJarOutsideIsRenamedAsALink",
+     {{{"s.jar", "", "../store/S.jar"}}, {{"S.jar", fabric("S", "1")}}},
+     0,
+     {"[RENAME MOD] s.jar >> S-1.jar"},
+     {{"S-1.jar", "-> ../store/S.jar"}}},
+    // Two names of one file: the old name goes, so no older version stays loadable under it.
+    {"HardLinkEndsUnderTheNewNameAlone",
+     {{{"A.jar", m1}, {"M-1.jar", "", "", "A.jar"}, {"b.jar", m2}}},
+     0,
+     {"[RENAME MOD] A.jar >> M-1.jar", "[RENAME MOD] M-1.jar >> M-1.jar",
+      "[RENAME MOD] b.jar >> M-2.jar"},
+     {{"M-2.jar", m2}}},
+    // One mod's builds for two loaders get one name; the second is another loader's jar.
+    {"ForgeAndNeoForgeBuildsOfOneModBothStay",
+     {{{"mymod-forge-1.20.1-2.0.jar", forgeBuild},
+       {"mymod-neoforge-1.20.1-2.0.jar", neoForgeBuild}}},
+     0,
+     {"Forge Mod ./mods/mymod-forge-1.20.1-2.0.jar",
+      "[RENAME MOD] mymod-forge-1.20.1-2.0.jar >> My Mod-2.0.jar",
+      "NeoForge Mod ./mods/mymod-neoforge-1.20.1-2.0.jar",
+      "[RENAME MOD] keep mymod-neoforge-1.20.1-2.0.jar: My Mod-2.0.jar is taken"},
+     {{"My Mod-2.0.jar", forgeBuild}, {"mymod-neoforge-1.20.1-2.0.jar", neoForgeBuild}}},
+    // A.jar absorbs its copy under M-1.jar; B.jar, another mod of that name, keeps its own.
+    {"CopyAbsorbedThenAnotherModKeepsItsName",
+     {{{"A.jar", m1}, {"B.jar", otherMod}, {"M-1.jar", m1}}},
+     0,
+     {"[RENAME MOD] A.jar >> M-1.jar", "[RENAME MOD] keep B.jar: M-1.jar is taken",
+      "[RENAME MOD] M-1.jar >> M-1.jar"},
+     {{"M-1.jar", m1}, {"B.jar", otherMod}}},
+    // When the listing reaches M-1.jar it holds B.jar's jar, whose version 1/ is not older than
+    // 1.5: the preview reads it there too, not the copy that was on the disk.
+    {"NameReadAgainHoldsTheDuplicateThatReplacedIt",
+     {{{"A.jar", m1}, {"B.jar", slashVersion}, {"M-1.jar", m1}, {"z.jar", newer}}},
+     0,
+     {"[RENAME MOD] A.jar >> M-1.jar", "[RENAME MOD] B.jar >> M-1.jar",
+      "[RENAME MOD] M-1.jar >> M-1.jar", "[RENAME MOD] z.jar >> M-1.5.jar"},
+     {{"M-1.jar", slashVersion}, {"M-1.5.jar", newer}}},
+};
+
+class KnownFolders : public testing::TestWithParam<KnownCase> {};
+
+TEST_P(KnownFolders, RunAsExpectedAndPredicted) {
+  const KnownCase& row = GetParam();
+  ScratchDir previewDir, runDir;
+  make(row.folder, previewDir.path());
+  make(row.folder, runDir.path());
+  ToolRun run = previewAgainstRun(previewDir.path(), runDir.path());
+  EXPECT_EQ(run.status, row.status) << run.err;
+  EXPECT_EQ(run.lines, row.lines);
+  EXPECT_EQ(folderContents(runDir / "mods"), row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnownFolders, testing::ValuesIn(knownCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// A folder made from `seed`: a few entries of names that new names often meet, each a jar of
+// one of few mods, loaders and versions, a copy or a second name of an earlier file, a link
+// inside or outside the folder (dangling or not), a file that is no archive, a jar without a
+// descriptor, or one whose descriptor fails.
+Folder randomFolder(unsigned seed) {
+  std::mt19937 random(seed);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const std::vector<std::string> names = {"a.jar",   "b.jar",     "c.jar", "M-1.jar", "M-2.jar",
+                                          "N-1.jar", "M-1.5.jar", "z.jar", "note.txt"};
+  const std::vector<std::string> versions = {"1", "2", "1.5", "1/"};
+  auto anyJar = [&] {
+    std::string name = below(2) == 0 ? "M" : "N", version = versions[below(versions.size())];
+    std::string id = below(4) == 0 ? "n" : "m", salt = std::to_string(below(2));
+    switch (below(6)) {
+      case 0:
+        return quilt(name, version, id, salt);
+      case 1:
+        return forge("META-INF/mods.toml", name, version, id, salt);
+      case 2:
+        return forge("META-INF/neoforge.mods.toml", name, version, id, salt);
+      default:
+        return fabric(name, version, id, salt);
+    }
+  };
+  Folder folder;
+  folder.store = {{"S.jar", fabric("S", "1")}, {"T.jar", fabric("M", "2", "m")}};
+  std::vector<std::string> files;  // regular files so far
+  const size_t count = 2 + below(5);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& name = names[below(names.size())];
+    bool taken = false;
+    for (const Entry& entry : folder.mods) taken = taken || entry.name == name;
+    if (taken) continue;
+    Entry entry{name, "", "", ""};
+    size_t kind = below(100);
+    if (kind < 45 || (kind < 63 && files.empty())) {
+      entry.bytes = anyJar();
+    } else if (kind < 55) {
+      const std::string& copied = files[below(files.size())];
+      for (const Entry& earlier : folder.mods) {
+        if (earlier.name == copied) entry.bytes = earlier.bytes;
+      }
+    } else if (kind < 63) {
+      entry.sameFileAs = files[below(files.size())];
+    } else if (kind < 73) {
+      entry.link = names[below(names.size())];
+    } else if (kind < 80) {
+      entry.link = below(2) == 0 ? "../store/S.jar" : "../store/T.jar";
+    } else if (kind < 84) {
+      entry.link = "../mods/" + names[below(names.size())];
+    } else if (kind < 90) {
+      entry.bytes = "not an archive";
+    } else if (kind < 95) {
+      entry.bytes = jar("README.md", "no descriptor");
+    } else {
+      entry.bytes = jar("fabric.mod.json", R"({"name": 1})");
+    }
+    if (entry.link.empty()) {
+      for (const Entry& earlier : folder.mods) {
+        if (earlier.name == entry.sameFileAs) entry.bytes = earlier.bytes;
+      }
+      files.push_back(name);
+    }
+    folder.mods.push_back(entry);
+  }
+  return folder;
+}
+
+// Under valgrind each run of the tool takes a second; there a few folders show the same.
+size_t randomFolderCount() {
+  if (const char* count = std::getenv("MODTIDY_TEST_RANDOM_FOLDERS")) return std::stoul(count);
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr ? 12 : 150;
+}
+
+TEST(RandomFolders, PreviewPredictsTheRun) {
+  for (unsigned seed = 1; seed <= randomFolderCount(); ++seed) {
+    Folder folder = randomFolder(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + describe(folder));
+    ScratchDir previewDir, runDir;
+    make(folder, previewDir.path());
+    make(folder, runDir.path());
+    previewAgainstRun(previewDir.path(), runDir.path());
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
