@@ -31,8 +31,9 @@ bool FolderView::sameContents(std::string_view a, FileIdentity identityA, std::s
   return disk_.sameContents(heldA.diskName, identityA, heldB.diskName, identityB);
 }
 
-Result<ZipArchive> FolderView::openJar(std::string_view name,
-                                       const std::string& displayPath) const {
+Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string& displayPath,
+                                       const FolderEntry& /*expected*/) const {
+  // What the name holds in the view is what the run expects there.
   // `path` is relative to the folder, or absolute; `at` is where a relative link's text starts.
   std::string path(name), target;
   for (int followed = 0;; ++followed) {
@@ -48,13 +49,13 @@ Result<ZipArchive> FolderView::openJar(std::string_view name,
       if (here.entry.errnum != 0) {
         return {ZipArchive(), systemError("open", displayPath, here.entry.errnum)};
       }
-      if (!here.entry.isLink) return disk_.openJar(here.diskName, displayPath);
+      if (!here.entry.isLink) return disk_.openJar(here.diskName, displayPath, here.entry);
       if (int err = disk_.readLink(here.diskName, target)) {
         return {ZipArchive(), systemError("open", displayPath, err)};
       }
     } else {
       FolderEntry entry = disk_.look(path);
-      if (entry.errnum != 0 || !entry.isLink) return disk_.openJar(path, displayPath);
+      if (entry.errnum != 0 || !entry.isLink) return disk_.openJar(path, displayPath, entry);
       if (int err = disk_.readLink(path, target)) {
         return {ZipArchive(), systemError("open", displayPath, err)};
       }

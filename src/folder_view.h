@@ -18,13 +18,14 @@
 class FolderView final : public ModsFolder {
  public:
   explicit FolderView(const FolderReader& disk) : disk_(disk) {}
-  Result<std::vector<std::string>> list() const override { return disk_.list(); }
+  Result<Listing> list() const override { return disk_.list(); }
   FolderEntry look(std::string_view name) const override;
   bool sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                     FileIdentity identityB) const override;
   // Follows a link as the system would in the folder the run leaves: every step that lands in
   // this folder is taken in the view, any other on disk.
-  Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath) const override;
+  Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
+                             const FolderEntry& expected) const override;
   int readLink(std::string_view path, std::string& target) const override;
   bool isFolderItself(std::string_view path) const override { return disk_.isFolderItself(path); }
   int renameReplacing(std::string_view oldName, std::string_view newName) override;

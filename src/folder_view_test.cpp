@@ -197,8 +197,9 @@ std::map<std::string, std::string> holdings(
 
 std::map<std::pair<dev_t, ino_t>, std::string> identities(const FolderReader& folder) {
   std::map<std::pair<dev_t, ino_t>, std::string> byIdentity;
-  auto [names, err] = folder.list();
+  auto [listing, err] = folder.list();
   EXPECT_FALSE(err) << err.text;
+  const std::vector<std::string>& names = listing.names;
   // A hard link's second name maps to the first, in both folders alike.
   for (const std::string& name : names) {
     FolderEntry entry = folder.look(name);
@@ -221,8 +222,9 @@ TEST_P(ViewAgainstSystem, AnswersAlike) {
   const SystemFolder disk(viewedDir);
   FolderView view(disk);
   auto systemStart = identities(system), viewStart = identities(disk);
-  auto [before, listErr] = disk.list();
+  auto [listedBefore, listErr] = disk.list();
   ASSERT_FALSE(listErr);
+  const std::vector<std::string>& before = listedBefore.names;
   std::map<std::string, std::string> viewedBefore;
   for (const std::string& name : before) viewedBefore[name] = readFileOrKind(viewedDir, name);
 
@@ -248,8 +250,9 @@ TEST_P(ViewAgainstSystem, AnswersAlike) {
   EXPECT_EQ(viewChanges.renamedCount(), systemChanges.renamedCount());
   EXPECT_EQ(viewChanges.removedCount(), systemChanges.removedCount());
 
-  auto [after, afterErr] = disk.list();
+  auto [listedAfter, afterErr] = disk.list();
   ASSERT_FALSE(afterErr);
+  const std::vector<std::string>& after = listedAfter.names;
   EXPECT_EQ(after, before);
   for (const std::string& name : after) {
     EXPECT_EQ(readFileOrKind(viewedDir, name), viewedBefore[name]) << name;

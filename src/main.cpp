@@ -44,9 +44,9 @@ struct NewName {
 // `path` takes the jar's path, ./mods/FILE, for the lines that name it; one buffer serves every
 // jar of the run.
 std::optional<NewName> canonicalName(const FolderReader& folder, const std::string& file,
-                                     std::string& path) {
+                                     const FolderEntry& expected, std::string& path) {
   path.assign(modsPrefix).append(file);
-  ModInfo mod = readMod(folder, file, path);
+  ModInfo mod = readMod(folder, file, expected, path);
   if (mod.loader.empty()) return std::nullopt;
   if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
     return NewName{{}, {}, {}, std::move(mod)};
@@ -77,22 +77,25 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
 // (`namingEach`) also names each jar that a rename makes go.
 void renameMods(FolderChanges& changes, const FolderReader& folder,
                 std::vector<std::string>& fabricFiles, bool namingEach) {
-  auto [files, err] = folder.list();
+  auto [listing, err] = folder.list();
   if (err) fatal("[READ DIR]", err);
-  changes.setListing(files);
+  changes.setListing(listing.names);
 
   std::string path;
-  for (const std::string& file : files) {
+  for (size_t i = 0; i < listing.names.size(); ++i) {
+    const std::string& file = listing.names[i];
     if (!isJarName(file)) {
       info("[SKIP]", file);
       continue;
     }
     // The file is read as the folder holds it by now, through the preview's view too: a rename
-    // of an earlier entry may have put another jar of the same mod under this name. It is looked
-    // at first, so that the rename can tell that it moves the file read.
-    FileIdentity read = folder.look(file).identity;
+    // of an earlier entry may have put another jar of the same mod under this name. What it
+    // holds is known from the listing and the renames, so the rename can tell that it moves the
+    // file read, and the read that it reads the file listed.
+    const FolderEntry expected = changes.expectedAt(file, listing.entries[i]);
+    const FileIdentity read = expected.identity;
     const size_t fabricBefore = fabricMods.size();
-    std::optional<NewName> newName = canonicalName(folder, file, path);
+    std::optional<NewName> newName = canonicalName(folder, file, expected, path);
     if (!newName) {
       info("Unsupported Loader", file);
       continue;

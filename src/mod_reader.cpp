@@ -108,26 +108,28 @@ void fillMissingName(std::string& name, const std::string& id) {
   if (name.empty()) name = id;
 }
 
-ModInfo readOpened(const FolderReader* folder, int dirFd, const std::string& name,
-                   const std::string& filename);
+ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int dirFd,
+                   const std::string& name, const std::string& filename);
 
 }  // namespace
 
 ModInfo readMod(const std::string& filename) { return readMod(AT_FDCWD, filename, filename); }
 
 ModInfo readMod(int dirFd, const std::string& name, const std::string& filename) {
-  return readOpened(nullptr, dirFd, name, filename);
+  return readOpened(nullptr, nullptr, dirFd, name, filename);
 }
 
-ModInfo readMod(const FolderReader& folder, const std::string& name, const std::string& filename) {
-  return readOpened(&folder, -1, name, filename);
+ModInfo readMod(const FolderReader& folder, const std::string& name, const FolderEntry& expected,
+                const std::string& filename) {
+  return readOpened(&folder, &expected, -1, name, filename);
 }
 
 namespace {
 
-// The jar `name` is opened through `folder`, or else in the folder open at `dirFd`.
-ModInfo readOpened(const FolderReader* folder, int dirFd, const std::string& name,
-                   const std::string& filename) {
+// The jar `name` is opened through `folder`, expected to hold `expected`, or else in the folder
+// open at `dirFd`.
+ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int dirFd,
+                   const std::string& name, const std::string& filename) {
   if (memoryReserve == nullptr) {
     memoryReserve = new char[memoryReserveSize];
     std::set_new_handler(outOfMemory);  // stays for the rest of the run
@@ -136,8 +138,8 @@ ModInfo readOpened(const FolderReader* folder, int dirFd, const std::string& nam
   struct Done {
     ~Done() { readingJar = nullptr; }
   } done;
-  auto [archive, err] =
-      folder != nullptr ? folder->openJar(name, filename) : openArchiveAt(dirFd, name, filename);
+  auto [archive, err] = folder != nullptr ? folder->openJar(name, filename, *expected)
+                                          : openArchiveAt(dirFd, name, filename);
   if (err) fatal("[READ ZIP]", err);
 
   FabricModJson fabric;

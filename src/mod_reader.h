@@ -62,7 +62,9 @@ ModInfo readMod(const std::string& filename);
 ModInfo readMod(int dirFd, const std::string& name, const std::string& filename);
 
 class FolderReader;
+struct FolderEntry;
 
 // As readMod, for the jar `name` of `folder`, opened through it (following a link as the
-// folder does); `filename` is the path its lines give.
-ModInfo readMod(const FolderReader& folder, const std::string& name, const std::string& filename);
+// folder does) when it still holds `expected`; `filename` is the path its lines give.
+ModInfo readMod(const FolderReader& folder, const std::string& name, const FolderEntry& expected,
+                const std::string& filename);

@@ -176,9 +176,8 @@ Result<Renamed> FolderChanges::renameMod(std::string_view oldName, std::string_v
     if (auto moved = produced_.find(oldName); moved != produced_.end()) produced_.erase(moved);
   }
   if (result.value == Renamed::replaced) ++removedCount_;
-  produced_.insert_or_assign(
-      std::string(newName), Produced{moving.identity, moving.isRegularFile, std::string(mod.loader),
-                                     std::string(mod.id)});
+  produced_.insert_or_assign(std::string(newName),
+                             Produced{moving, std::string(mod.loader), std::string(mod.id)});
   return result;
 }
 
@@ -190,18 +189,18 @@ Result<Renamed> FolderChanges::renameOntoProduced(std::string_view oldName,
   // Any other jar there is a mod of its own (a Forge and a NeoForge build of one mod, two mods
   // of one name): replacing it would lose it. A link is never replaced and never replaces: the
   // file it points to may be the one it would replace.
-  if (moving.identity == there.identity) {
-    return renameOntoSameFile(
-        oldName, newName, moving,
-        moving.isRegularFile && there.isRegularFile && !equalIgnoringAsciiCase(oldName, newName));
+  if (moving.identity == there.entry.identity) {
+    return renameOntoSameFile(oldName, newName, moving,
+                              moving.isRegularFile && there.entry.isRegularFile &&
+                                  !equalIgnoringAsciiCase(oldName, newName));
   }
-  if (moving.isRegularFile && there.isRegularFile && there.loader == mod.loader &&
+  if (moving.isRegularFile && there.entry.isRegularFile && there.loader == mod.loader &&
       there.id == mod.id) {
-    auto [went, err] = replace(oldName, newName, moving, there.identity);
+    auto [went, err] = replace(oldName, newName, moving, there.entry.identity);
     return {went ? Renamed::replaced : Renamed::moved, std::move(err)};
   }
   FolderEntry occupant = folder_.look(newName);
-  if (occupant.errnum == 0 && occupant.identity == there.identity) return {Renamed::kept, {}};
+  if (occupant.errnum == 0 && occupant.identity == there.entry.identity) return {Renamed::kept, {}};
   if (occupant.errnum != ENOENT) return {Renamed::moved, fileExists(oldName, newName)};
   // The jar put there is gone meanwhile, and the name is free, unless something else came.
   Error failure;
@@ -253,6 +252,11 @@ Result<Renamed> FolderChanges::renameOntoSameFile(std::string_view oldName,
     return {Renamed::moved, namesError("rename", oldName, newName, err)};
   }
   return {Renamed::moved, {}};
+}
+
+FolderEntry FolderChanges::expectedAt(std::string_view name, const FolderEntry& listed) const {
+  auto produced = produced_.find(name);
+  return produced != produced_.end() ? produced->second.entry : listed;
 }
 
 bool FolderChanges::listed(std::string_view name) const {
@@ -368,7 +372,7 @@ Error FolderChanges::removeMod(std::string_view name) {
   FolderEntry entry = folder_.look(name);
   if (entry.errnum != 0) return systemError("remove", path, entry.errnum);
   auto produced = produced_.find(name);
-  if (produced == produced_.end() || produced->second.identity != entry.identity) {
+  if (produced == produced_.end() || produced->second.entry.identity != entry.identity) {
     return Error{"remove " + path + ": file replaced during the run"};
   }
   if (int err = folder_.unlink(name)) return systemError("remove", path, err);
@@ -393,8 +397,8 @@ std::string SystemFolder::path(std::string_view name) const {
   return path;
 }
 
-Result<std::vector<std::string>> SystemFolder::list() const {
-  Result<std::vector<std::string>> result;
+Result<Listing> SystemFolder::list() const {
+  Result<Listing> result;
   if (fd_ < 0) {
     result.err = systemError("open", dir_, openErrno_);
     return result;
@@ -409,6 +413,7 @@ Result<std::vector<std::string>> SystemFolder::list() const {
     return result;
   }
   rewinddir(stream);
+  std::vector<std::pair<std::string, FolderEntry>> found;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(stream);
@@ -418,21 +423,25 @@ Result<std::vector<std::string>> SystemFolder::list() const {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (fstatat(fd_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct statx info {};
+    if (statx(fd_, entry->d_name, AT_SYMLINK_NOFOLLOW, identityMask, &info) != 0) {
       if (errno == ENOENT) continue;  // removed while we listed: not an entry any more
       result.err = systemError("lstat", path(name), errno);
       break;
     }
-    result.value.emplace_back(name);
+    found.emplace_back(name, entryOf(info));
   }
   closedir(stream);
-  if (result.err) {
-    result.value.clear();
-    return result;
-  }
+  if (result.err) return result;
   // std::string compares through char_traits<char>, which orders bytes as unsigned char.
-  std::sort(result.value.begin(), result.value.end());
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  result.value.names.reserve(found.size());
+  result.value.entries.reserve(found.size());
+  for (auto& [name, entry] : found) {
+    result.value.names.push_back(std::move(name));
+    result.value.entries.push_back(entry);
+  }
   return result;
 }
 
@@ -444,9 +453,16 @@ FolderEntry SystemFolder::look(std::string_view name) const {
   return entryOf(info);
 }
 
-Result<ZipArchive> SystemFolder::openJar(std::string_view name,
-                                         const std::string& displayPath) const {
+Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
+                                         const FolderEntry& expected) const {
   if (fd_ < 0) return {ZipArchive(), systemError("open", displayPath, openErrno_)};
+  // A regular file already looked at is opened without a look of its own; the open refuses a
+  // link and the reader any other file than the one expected. A link is followed, looked at,
+  // and only a regular file opened.
+  if (expected.isRegularFile) {
+    return openArchiveOf(fd_, NulTerminated(name).get(), displayPath, expected.identity.device,
+                         expected.identity.inode);
+  }
   return openArchiveAt(fd_, std::string(name), displayPath);
 }
 

@@ -46,14 +46,20 @@ struct FolderEntry {
   }
 };
 
+// The entries of a folder, each as it was looked at while the folder was listed.
+struct Listing {
+  std::vector<std::string> names;    // sorted byte-wise
+  std::vector<FolderEntry> entries;  // entries[i]: what names[i] held
+};
+
 // The folder's read-only side. A preview holds nothing more, so it cannot change the folder.
 class FolderReader {
  public:
   virtual ~FolderReader() = default;
-  // Returns the names of every entry but "." and "..", sorted byte-wise. Each entry is looked
-  // at without following links; one that vanished meanwhile is left out. Returns
+  // Returns every entry but "." and "..", sorted byte-wise by name. Each entry is looked at
+  // without following links; one that vanished meanwhile is left out. Returns
   // "open ./mods: ...", "readdir ./mods: ..." or "lstat ./mods/NAME: ..." on failure.
-  virtual Result<std::vector<std::string>> list() const = 0;
+  virtual Result<Listing> list() const = 0;
   // Returns what NAME holds, or the errno of looking at it.
   virtual FolderEntry look(std::string_view name) const = 0;
   // Returns whether A and B are regular files (not links) of the identities given that hold the
@@ -61,9 +67,11 @@ class FolderReader {
   virtual bool sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                             FileIdentity identityB) const = 0;
   // Returns the jar NAME holds, following links, opened for reading as the run reads it; the
-  // errors name `displayPath` ("open ./mods/NAME: ...", or the archive's own).
-  virtual Result<ZipArchive> openJar(std::string_view name,
-                                     const std::string& displayPath) const = 0;
+  // errors name `displayPath` ("open ./mods/NAME: ...", or the archive's own). `expected` is
+  // what NAME was last seen to hold: a regular file is read only when it is still that file
+  // ("open ./mods/NAME: file replaced during the run").
+  virtual Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
+                                     const FolderEntry& expected) const = 0;
   // readlink(2) of PATH, relative to the folder or absolute: the link's text in `target`;
   // returns 0 or the errno value.
   virtual int readLink(std::string_view path, std::string& target) const = 0;
@@ -105,11 +113,12 @@ class SystemFolder final : public ModsFolder {
   // Returns the folder's descriptor, or -1 when it could not be opened.
   int handle() const { return fd_; }
 
-  Result<std::vector<std::string>> list() const override;
+  Result<Listing> list() const override;
   FolderEntry look(std::string_view name) const override;
   bool sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                     FileIdentity identityB) const override;
-  Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath) const override;
+  Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
+                             const FolderEntry& expected) const override;
   int readLink(std::string_view path, std::string& target) const override;
   bool isFolderItself(std::string_view path) const override;
   int renameReplacing(std::string_view oldName, std::string_view newName) override;
@@ -183,6 +192,11 @@ class FolderChanges {
   // "remove ./mods/NAME: ..." on failure.
   Error removeMod(std::string_view name);
 
+  // What NAME holds by now, when it held `listed` as the folder was listed: a name this run
+  // produced holds the file the run put there; no other listed name is changed by the run
+  // before the listing reaches it.
+  FolderEntry expectedAt(std::string_view name, const FolderEntry& listed) const;
+
   // Returns how many renames changed a name, and how many jars went, by removal or replaced by
   // a rename, so far.
   size_t renamedCount() const { return renamedCount_; }
@@ -191,8 +205,7 @@ class FolderChanges {
  private:
   // What this run put under one of the names it produced.
   struct Produced {
-    FileIdentity identity;
-    bool isRegularFile = false;
+    FolderEntry entry;
     std::string loader, id;
   };
   // The rename of OLD to a NEW this run produced, which holds `there` if nothing changed it.

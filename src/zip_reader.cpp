@@ -214,6 +214,21 @@ Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
   return openOver(fd, displayPath, &looked);
 }
 
+Result<ZipArchive> openArchiveOf(int dirFd, const char* name, const std::string& displayPath,
+                                 dev_t device, ino_t inode) {
+  // O_NOFOLLOW: a link put under the name since the look is not followed (ELOOP); O_NONBLOCK and
+  // O_NOCTTY as above, for whatever else came there. The reader then compares the file opened.
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    return {ZipArchive(), Error{"open " + displayPath + ": file replaced during the run"}};
+  }
+  if (fd < 0) return {ZipArchive(), systemError("open", displayPath, errno)};
+  struct stat looked {};
+  looked.st_dev = device;
+  looked.st_ino = inode;
+  return openOver(fd, displayPath, &looked);
+}
+
 Result<ZipArchive> openArchive(const std::string& path) {
   return openArchiveAt(AT_FDCWD, path, path);
 }

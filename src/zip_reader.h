@@ -1,6 +1,8 @@
 // zip_reader.h - reads a ZIP archive's entries in central-directory order.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +47,12 @@ struct ZipArchive {
 // (but for records repeating one entry) give "invalid ZIP archive PATH: overlapping entries".
 Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
                                  const std::string& displayPath);
+
+// As openArchiveAt, for a `name` already looked at and found to be the regular file of that
+// device and inode: it is opened without a look of its own, and not through a link
+// ("open PATH: file replaced during the run" for a link, or any other file, there by now).
+Result<ZipArchive> openArchiveOf(int dirFd, const char* name, const std::string& displayPath,
+                                 dev_t device, ino_t inode);
 
 // As openArchiveAt, for `path` relative to the working directory (AT_FDCWD).
 Result<ZipArchive> openArchive(const std::string& path);

@@ -71,10 +71,10 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}};
      }},
-    // The jar was replaced after it was read (the fourth look at b.jar: the listing's, the one
-    // before the read, the reader's before its open, the rename's): the file there is not the
-    // jar read, so it neither takes
-    // that jar's name nor becomes a file that the third copy may replace.
+    // The jar was replaced after it was read (the second look at b.jar: the listing's, then the
+    // rename's; the read opens the file listed without a look of its own): the file there is
+    // not the jar read, so it neither takes that jar's name nor becomes a file that the third
+    // copy may replace.
     {"JarReplacedAfterItsRead",
      [](const std::string& mods) {
        Files jars = twoCopies(mods);
@@ -91,7 +91,21 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}, {"c.jar", jars.at("c")}};
      },
-     4},
+     2},
+    // A link put under the jar's name after the listing is not followed by the read: a file the
+    // listing found regular is opened only as that file.
+    {"LinkUnderTheNameBeforeItsRead",
+     twoVersions,
+     "open",
+     "b.jar",
+     "rm mods/b.jar && ln -s M-1.jar mods/b.jar",
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> M-1.jar",
+      "[READ ZIP] open ./mods/b.jar: file replaced during the run"},
+     [](const Files& jars) {
+       return Files{{"M-1.jar", jars.at("a")}, {"b.jar", "-> M-1.jar"}};
+     }},
     // The displaced copy cannot be deleted: the jar is in place, the copy under the old name.
     {"DisplacedCopyNotDeleted",
      twoCopies,
@@ -205,8 +219,7 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"a.jar", "new"}, {"M-2.jar", jars.at("b")}};
      },
-     5},  // the listing's look, the one before the read, the reader's, the rename's, then the one
-          // after the link
+     3},  // the listing's look, the rename's, then the one after the link
 };
 
 class FolderChangesDuringTheRun : public ModsFolderTest,
