@@ -263,10 +263,10 @@ TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
-  // rename(2) leaves two links to one file as they are; nothing is lost either way.
+  // rename(2) would leave two names of one file as they are: the old name goes instead.
   EXPECT_EQ(result.lines,
             (Lines{"[RENAME MOD] a.jar >> m-1.jar", "[RENAME MOD] m-1.jar >> m-1.jar"}));
-  EXPECT_EQ(folderContents(mods)["m-1.jar"], jar);
+  EXPECT_EQ(folderContents(mods), (Files{{"m-1.jar", jar}}));
 }
 
 // `modtidy 2>&1 | head -1` closes the log after one line; the run must go on to its end.
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenameFallback, testing::ValuesIn(fallbackCases)
                          [](const auto& row) { return std::string(row.param.label); });
 
 // A hard link to the jar under its new name is the same file: the fallback's link then meets
-// EEXIST, and the plain rename leaves the two links as they are.
+// EEXIST, and the old name goes, as without the fallback.
 TEST_F(RenamePass, FallbackMeetingAHardLinkRenamesPlainly) {
   std::string jar = fabricJar(at("a.jar"), "m", "1");
   ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
@@ -345,7 +345,7 @@ TEST_F(RenamePass, FallbackMeetingAHardLinkRenamesPlainly) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.lines,
             (Lines{"[RENAME MOD] a.jar >> m-1.jar", "[RENAME MOD] m-1.jar >> m-1.jar"}));
-  EXPECT_EQ(folderContents(mods)["m-1.jar"], jar);
+  EXPECT_EQ(folderContents(mods), (Files{{"m-1.jar", jar}}));
 }
 
 TEST_F(RenamePass, FailureStopsBeforeLaterEntries) {
