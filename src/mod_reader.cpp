@@ -31,6 +31,18 @@ constexpr std::string_view forgeDescriptor = "META-INF/mods.toml";
 constexpr std::string_view neoForgeDescriptor = "META-INF/neoforge.mods.toml";
 constexpr std::string_view manifestEntry = "META-INF/MANIFEST.MF";
 
+// JDK 17's JarFile takes the last entry in directory order whose name is META-INF/MANIFEST.MF
+// in any ASCII case (ZipFile.Source.isMetaName and isManifestName compare the name's bytes so),
+// and the loaders read the manifest through it.
+bool isManifestEntry(std::string_view name) {
+  if (name.size() != manifestEntry.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    if (c != manifestEntry[i]) return false;
+  }
+  return true;
+}
+
 // Forge and NeoForge put the manifest's Implementation-Version in place of this when they load
 // the jar; other placeholders (${global.mcVersion}, ...) need a running game and stay as they are.
 constexpr std::string_view jarVersionPlaceholder = "${file.jarVersion}";
@@ -171,7 +183,7 @@ ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int 
     }
     // A manifest over the limit is checked like any other entry but not kept; being the last
     // one met, it leaves the jar without a version to put in.
-    bool isManifest = entry.name == manifestEntry;
+    bool isManifest = isManifestEntry(entry.name);
     bool keepManifest = isManifest && entry.uncompressedSize <= descriptorSizeLimit;
     // Every entry the walk reaches is read and checked in full, whatever its name.
     if (!isDescriptor && !keepManifest) {
