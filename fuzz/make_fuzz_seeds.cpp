@@ -227,6 +227,7 @@ std::vector<Seed> versionSeeds() {
       {"unordered", "1.2-fabric\n1.2-quilt\nv1.0.1\n\nr1.2-hotfix\n1.0-beta2"},
       {"huge", "1.99999999999999999999999\n1.100000000000000000000000\n1.0099"},
       {"shared_file", "10\n2\n1/0\n1/1\n11"},
+      {"numbering_change", "2.8.10\n1.20-2.8.11\n1.20-2.8.10\n2.8.9\n1.0-rc-1\n1.-2"},
   };
 }
 

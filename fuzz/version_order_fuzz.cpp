@@ -1,6 +1,6 @@
 // version_order_fuzz.cpp - the version order on fuzzed versions: a strict partial order whose
-// equality stands in for itself, and a removal pass that agrees with the pairwise walk and keeps
-// a jar of every mod.
+// equality stands in for itself, ordering only versions of as many dash runs, and a removal pass
+// that agrees with the pairwise walk and keeps a jar of every mod.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -57,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     for (size_t b = 0; b < n; ++b) {
       const VersionOrder ab = order[a * n + b];
       if (order[b * n + a] != flipped(ab)) fail("not antisymmetric", versions[a], versions[b]);
+      if (ab != VersionOrder::Unordered && dashRunCount(versions[a]) != dashRunCount(versions[b])) {
+        fail("ordered across dash runs", versions[a], versions[b]);
+      }
       for (size_t c = 0; c < n; ++c) {
         const VersionOrder bc = order[b * n + c], ac = order[a * n + c];
         if (ab == VersionOrder::Before && bc == VersionOrder::Before &&

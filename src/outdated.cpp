@@ -134,6 +134,29 @@ VersionOrder compareTokenLists(std::span<const Token> a, std::span<const Token> 
   return VersionOrder::Equal;
 }
 
+// Returns how many tokens of `tokens` are other words holding a "-". A mod that changes its
+// numbering, say from "2.8.10" to "1.20-2.8.11" with the game version in front, adds or drops
+// such a run, and across the change the numbers say nothing of age. A run is one token, so ".-",
+// "--" and "-rc-" (no pre-release mark: the word is "rc-") count once each; a pre-release mark
+// ("-beta.") is a step within one numbering and counts nothing.
+size_t dashRuns(std::span<const Token> tokens) {
+  size_t count = 0;
+  for (const Token& token : tokens) {
+    if (token.kind == Token::Kind::Other && token.text.find('-') != std::string_view::npos) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The order of token lists restricted to lists of as many dash runs: each such class is ordered
+// within itself and never against another, so the order stays a strict partial order. Equal
+// lists always have as many, since equal tokens are the same kind and other words the same bytes.
+VersionOrder compareVersionTokens(std::span<const Token> a, std::span<const Token> b) {
+  if (dashRuns(a) != dashRuns(b)) return VersionOrder::Unordered;
+  return compareTokenLists(a, b);
+}
+
 constexpr size_t none = SIZE_MAX;
 
 // The first and the last record renamed to one file; the file holds the last one's jar.
@@ -145,22 +168,25 @@ struct FileRecords {
 struct Candidate {
   const FabricModJson* mod = nullptr;
   std::span<const Token> tokens;
-  size_t firstOfMod = 0;    // the first record of its mod, in list order
-  size_t nextOfMod = none;  // the next record of its mod, in list order
+  size_t firstOfMod = 0;    // the first record of its mod and dash runs, in list order
+  size_t nextOfMod = none;  // the next record of its mod and dash runs, in list order
   size_t firstNode = none;  // where its path (tokens.size() + 1 trie nodes) starts in the trie
   std::string_view file;    // jarFileName(Name, Version): the name the rename pass gave the jar
   const FileRecords* sameFile = nullptr;
 };
 
-// A mod is known by its Name and its ID together, byte for byte.
+// A mod is known by its Name and its ID together, byte for byte; its versions are ordered only
+// among those of as many dash runs.
 struct ModIdentity {
   std::string_view name, id;
+  size_t dashRuns;
   bool operator==(const ModIdentity&) const = default;
 };
 struct ModIdentityHash {
   size_t operator()(const ModIdentity& mod) const {
-    const size_t h = std::hash<std::string_view>()(mod.name);
-    return h ^ (std::hash<std::string_view>()(mod.id) + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2));
+    size_t h = std::hash<std::string_view>()(mod.name);
+    h ^= std::hash<std::string_view>()(mod.id) + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
+    return h ^ (mod.dashRuns + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2));
   }
 };
 
@@ -201,7 +227,8 @@ struct EdgeHash {
   }
 };
 
-// Every mod of more than one record, each under a root of its own.
+// Every mod and count of dash runs of more than one record, each under a root of its own: records
+// with other counts are never ordered against each other, so they never share a path.
 class Trie {
  public:
   explicit Trie(std::vector<Candidate>& candidates) : candidates_(candidates) {}
@@ -223,7 +250,7 @@ class Trie {
     note(node, candidate.tokens.size(), Token{}, record);
   }
 
-  // Returns a record of the same mod whose version sorts after `record`'s, or none.
+  // Returns a record of the same mod and dash runs whose version sorts after `record`'s, or none.
   size_t later(size_t record) const {
     const Candidate& candidate = candidates_[record];
     if (candidate.firstNode == none) return none;
@@ -309,7 +336,7 @@ VersionOrder compareVersions(std::string_view a, std::string_view b) {
   const size_t lengthA = appendVersionTokens(a, tokens);
   appendVersionTokens(b, tokens);
   const std::span<const Token> all(tokens);
-  return compareTokenLists(all.first(lengthA), all.subspan(lengthA));
+  return compareVersionTokens(all.first(lengthA), all.subspan(lengthA));
 }
 
 bool versionSortsBefore(std::string_view a, std::string_view b) {
@@ -343,8 +370,9 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
     if (!added) entry->second.last = i;
     candidates[i].sameFile = &entry->second;
   }
-  // Records of different mods never make one outdated, so each record is paired only with the
-  // records of its own mod, chained in list order.
+  // Records of different mods, or of versions of different dash runs, never make one outdated,
+  // so each record is paired only with the records of its own mod and dash runs, chained in list
+  // order.
   std::unordered_map<ModIdentity, size_t, ModIdentityHash> lastOfMod;
   lastOfMod.reserve(mods.size());
   std::vector<size_t> present;
@@ -353,7 +381,8 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
     present.push_back(i);
     const FabricModJson& mod = mods[i];
     tokenCounts[i] = appendVersionTokens(mod.Version, tokens);
-    auto [last, first] = lastOfMod.try_emplace(ModIdentity{mod.Name, mod.ID}, i);
+    const size_t runs = dashRuns(std::span<const Token>(tokens).last(tokenCounts[i]));
+    auto [last, first] = lastOfMod.try_emplace(ModIdentity{mod.Name, mod.ID, runs}, i);
     if (first) {
       candidates[i].firstOfMod = i;
     } else {
@@ -368,7 +397,7 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
     candidates[i].tokens = all.subspan(at, tokenCounts[i]);
     at += tokenCounts[i];
   }
-  // A record alone of its mod is never outdated; the others go into their mod's trie.
+  // A record alone of its mod and dash runs is never outdated; the others go into their trie.
   Trie trie(candidates);
   for (size_t i : present) {
     if (candidates[i].firstOfMod != i || candidates[i].nextOfMod != none) trie.insert(i);
@@ -381,7 +410,7 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   for (size_t i : present) {
     const size_t later = trie.later(i);
     if (later == none) continue;
-    assert(compareTokenLists(candidates[i].tokens, candidates[later].tokens) ==
+    assert(compareVersionTokens(candidates[i].tokens, candidates[later].tokens) ==
            VersionOrder::Before);
     assert(candidates[i].file != candidates[later].file);
     deleteAt[candidates[i].sameFile->first] = true;

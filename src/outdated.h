@@ -12,10 +12,12 @@ enum class VersionOrder { Before, After, Equal, Unordered };
 
 // Returns how `a` relates to `b`. Build metadata (from the first "+") is cut; the rest is split
 // into runs of ASCII digits and runs of other bytes; ".0" components that end a run of dotted
-// numbers are dropped; the token lists are then compared from the start, and the first position
-// where they differ decides: two numbers by value; alpha < beta < pre < rc among "-" pre-release
-// tokens (any case, one final "." ignored), "-snapshot" unranked against those four; a
-// pre-release token before the end or "."; the end before "."; anything else is Unordered.
+// numbers are dropped. Versions with different counts of runs holding a "-" ("-" pre-release
+// tokens aside) are Unordered. Otherwise the token lists are compared from the start, and the
+// first position where they differ decides: two numbers by value; alpha < beta < pre < rc among
+// "-" pre-release tokens (any case, one final "." ignored), "-snapshot" unranked against those
+// four; a pre-release token before the end or "."; the end before "."; anything else is
+// Unordered.
 VersionOrder compareVersions(std::string_view a, std::string_view b);
 
 // Returns whether `a` sorts strictly before `b` (compareVersions gives Before): a strict partial

@@ -76,6 +76,15 @@ const VersionCase versionCases[] = {
     {"EmptyAgainstNumber", "", "1", unordered},
     {"EmptyTwice", "", "+build", equal},
     {"PlaceholderAgainstNumber", "${version}", "1.0", unordered},
+    // A change of numbering scheme: only versions with as many runs holding a "-" are ordered.
+    {"GameVersionPutInFront", "2.8.10", "1.20-2.8.11", unordered},  // a real mod's change
+    {"SuffixAddedAfterADifference", "1.0", "1.0.1-fabric", unordered},
+    {"PreReleaseMarkIsNoDashRun", "0.5.11+mc1.21", "0.6.0-beta.2+mc1.21", before},
+    {"UpperCaseMarkIsNoDashRun", "2.0-RC.1", "2.0.1", before},
+    {"MarkWithADashIsADashRun", "1.0-rc-1", "2", unordered},  // "-rc-" is no mark
+    {"DotDashIsADashRun", "1.-2", "2", unordered},
+    {"RunsCountedNotDashes", "1.--2", "2-1", before},  // one run each
+    {"DashInBuildIsNoDashRun", "1.0+mc-1.20", "1.1", before},
 };
 class CompareVersions : public testing::TestWithParam<VersionCase> {};
 TEST_P(CompareVersions, OrdersBothWays) {
@@ -91,12 +100,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareVersions, testing::ValuesIn(versionCases)
 
 // Random versions from the tokens the order treats specially, and real versions: the order must
 // stay a strict partial order with Equal an equivalence it respects, or some folder would lose
-// every jar of a mod to a cycle.
+// every jar of a mod to a cycle; and it orders only versions of as many dash runs, counted here
+// from the bytes.
 TEST(CompareVersions, IsAStrictPartialOrder) {
   const std::vector<std::string> pieces = {
-      "0",       "1",         "10",   "01", "2",   "00",     ".",      "-",
-      "+",       "a",         "mc",   "v",  "-rc", "-beta.", "-alpha", "-RC.",
-      "-hotfix", "-SNAPSHOT", "-pre", ".0", "1.",  ".1",     "-rc."};
+      "0",    "1",  "10", "01",  "2",      "00",     ".",    "-",       "+",
+      "a",    "mc", "v",  "-rc", "-beta.", "-alpha", "-RC.", "-hotfix", "-SNAPSHOT",
+      "-pre", ".0", "1.", ".1",  "-rc.",   "-rc-",   ".-"};
   std::vector<std::string> versions = {"mc1.20.4-0.12.9",
                                        "mc1.20.4-0.12.10",
                                        "1.1.4+1.20.4+fabric",
@@ -118,9 +128,11 @@ TEST(CompareVersions, IsAStrictPartialOrder) {
                                        "0.5.1-1.20.1",
                                        "2.0.0-alpha.1+mc1.20",
                                        "",
-                                       "1.0-beta2"};
+                                       "1.0-beta2",
+                                       "2.8.10",
+                                       "1.20-2.8.11"};
   std::mt19937 random(7);
-  while (versions.size() < 300) {
+  while (versions.size() < 500) {
     std::string version;
     for (size_t n = 1 + random() % 7; n > 0; --n) version += pieces[random() % pieces.size()];
     versions.push_back(version);
@@ -140,6 +152,10 @@ TEST(CompareVersions, IsAStrictPartialOrder) {
     ASSERT_EQ(at(a, a), equal) << versions[a];
     for (size_t b = 0; b < n; ++b) {
       ASSERT_EQ(at(b, a), flipped(at(a, b))) << versions[a] << " / " << versions[b];
+      if (at(a, b) != unordered) {
+        ASSERT_EQ(dashRunCount(versions[a]), dashRunCount(versions[b]))
+            << versions[a] << " / " << versions[b];
+      }
       if (at(a, b) != before && at(a, b) != equal) continue;
       for (size_t c = 0; c < n; ++c) {
         if (at(a, b) == equal) {
@@ -218,6 +234,15 @@ TEST(OutdatedFabricJars, UnorderedNewestVersionsAllStay) {
   std::vector<FabricModJson> mods = {fabric("M", "0.9.0"), fabric("M", "0.10.0"),
                                      fabric("M", "0.10.0-fabric"), fabric("M", "0.10.0-quilt")};
   EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"M-0.9.0.jar"});
+}
+
+TEST(OutdatedFabricJars, EachNumberingSchemeKeepsItsNewest) {
+  // The mod put the game version in front: "2.8.10" and "1.20-2.8.11" say nothing of each other.
+  std::vector<FabricModJson> mods = {fabric("M", "2.8.9"), fabric("M", "1.20-2.8.10"),
+                                     fabric("M", "2.8.10"), fabric("M", "1.20-2.8.11"),
+                                     fabric("M", "1.20-2.8.9")};
+  EXPECT_EQ(outdatedFabricJars(mods),
+            (std::vector<std::string>{"M-2.8.9.jar", "M-1.20-2.8.10.jar", "M-1.20-2.8.9.jar"}));
 }
 
 TEST(OutdatedFabricJars, AgreesWithThePairwiseWalk) {

@@ -1,5 +1,5 @@
-// test_util.cpp - scratch folders, file helpers, the log splitter, the jar builder and the pairwise
-// removal walk for the tests.
+// test_util.cpp - scratch folders, file helpers, the log splitter, the jar builder, the pairwise
+// removal walk and the dash runs of a version for the tests.
 #include "test_util.h"
 
 #include <fcntl.h>
@@ -117,6 +117,23 @@ std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
     }
   }
   return outdated;
+}
+
+size_t dashRunCount(std::string_view version) {
+  version = version.substr(0, version.find('+'));
+  size_t count = 0;
+  size_t at = version.find_first_not_of("0123456789");
+  while (at != std::string_view::npos) {
+    size_t end = version.find_first_of("0123456789", at);
+    std::string run(version.substr(at, end == std::string_view::npos ? end : end - at));
+    for (char& c : run) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    std::string word = run.ends_with('.') ? run.substr(0, run.size() - 1) : run;
+    const bool mark = word == "-alpha" || word == "-beta" || word == "-pre" || word == "-rc" ||
+                      word == "-snapshot";
+    if (!mark && run.find('-') != std::string::npos) ++count;
+    at = end == std::string_view::npos ? end : version.find_first_not_of("0123456789", end);
+  }
+  return count;
 }
 
 size_t openFdCount() {

@@ -1,5 +1,5 @@
 // test_util.h - helpers for the tests: a scratch folder, small file utilities, the log splitter, a
-// jar builder, and the removal pass written out pair by pair.
+// jar builder, the removal pass written out pair by pair, and the dash runs of a version.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,11 @@ std::vector<LogLine> splitLog(std::string_view log);
 // held against: a record stands for the file it was renamed to, which holds the last record
 // renamed to it; each outdated file once, at the first record of the list renamed to it.
 std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods);
+
+// Returns how many runs of bytes other than ASCII digits, before the first "+" of `version`,
+// hold a "-" and are not a pre-release mark ("-alpha", "-beta", "-pre", "-rc", "-snapshot", any
+// case, one final "." allowed): read from the bytes, for the version order to be held against.
+size_t dashRunCount(std::string_view version);
 
 // One entry of a JarBuilder archive. Every modifier changes one recorded field (or the bytes
 // written) and returns the entry, so a test marks its bad field on the line that adds it:

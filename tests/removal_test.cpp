@@ -86,6 +86,10 @@ const RemovalCase removalCases[] = {
       {"b.jar", false, "Lithium", "mc1.20.4-0.12.10", "Lithium-mc1.20.4-0.12.10.jar", "lithium"},
       {"c.jar", false, "Lithium", "mc1.20.1-0.11.2", "Lithium-mc1.20.1-0.11.2.jar", "lithium"}},
      {{"Lithium-mc1.20.4-0.12.10.jar", "b.jar"}}},
+    {"GameVersionPutInFrontKeepsBoth",  // a change of numbering: the order says nothing
+     {{"a.jar", false, "M", "1.20-2.8.11", "M-1.20-2.8.11.jar"},
+      {"b.jar", false, "M", "2.8.10", "M-2.8.10.jar"}},
+     {{"M-1.20-2.8.11.jar", "a.jar"}, {"M-2.8.10.jar", "b.jar"}}},
     {"JarReplacedInTheRenamePassOutdatesNothing",  // "10" is gone, "1/0" is older than "2"
      {{"a.jar", false, "M", "10", "M-10.jar"},
       {"b.jar", false, "M", "2", "M-2.jar"},
