@@ -59,6 +59,13 @@ def large_descriptor(path, entry, text):
     return len(text)
 
 
+def manifest_then_descriptor(path, manifest, entry, text):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as jar:
+        jar.writestr("META-INF/MANIFEST.MF", manifest)
+        jar.writestr(entry, text)
+    return len(text)
+
+
 def short_keys(count):
     return b"".join(b"k%d=1\n" % i for i in range(count)) + b'[[mods]]\nmodId = "x"\n'
 
@@ -67,6 +74,13 @@ FILLER = b"a" * (50 << 20)
 # Characters that grow in the new name: U+00E9 (2 bytes) to "&#233", U+4E2D (3 bytes) to "&#20013".
 ACUTE = "\u00e9".encode() * (25 << 20)
 HAN = "\u4e2d".encode() * ((50 << 20) // 3)
+# Each "\e" is read as "\u001B": 60 MiB of them are 180 MiB rewritten.
+ESCAPES = b"\\e" * (30 << 20)
+# A manifest a little larger than the display name below, given back to make room for the
+# descriptor: the size that once moved glibc's threshold for blocks of their own past the name.
+FILLER30 = b"a" * (30 << 20)
+MANIFEST30 = (b"Manifest-Version: 1.0\r\nImplementation-Version: 1\r\n\r\nName: x\r\nX: "
+              + b"p" * (30 << 20) + b"\r\n")
 CASES = {
     "bomb-64MiB": lambda p: bomb(p, 64),
     "bomb-2GiB": lambda p: bomb(p, 2048),
@@ -88,6 +102,13 @@ CASES = {
         p, "META-INF/mods.toml",
         b'[[mods]]\nmodId = "x"\nversion = "1"\ndisplayName = "' + HAN + b'"\n'),
     "toml-4M-keys": lambda p: large_descriptor(p, "META-INF/mods.toml", short_keys(4000000)),
+    "toml-60MiB-escapes": lambda p: large_descriptor(
+        p, "META-INF/mods.toml",
+        b'x = "' + ESCAPES + b'"\n[[mods]]\nmodId = "x"\nversion = "1"\ndisplayName = "H"\n'),
+    "toml-30MiB-name-after-manifest": lambda p: manifest_then_descriptor(
+        p, MANIFEST30, "META-INF/mods.toml",
+        b'[[mods]]\nmodId = "x"\nversion = "${file.jarVersion}"\ndisplayName = "' + FILLER30
+        + b'"\n'),
 }
 FATAL = {
     "json-50MiB-name": "[RENAME MOD] rename ./mods/json-50MiB-name.jar ./mods/aaaa",
@@ -97,6 +118,8 @@ FATAL = {
     "toml-50MiB-han-name":
         "[RENAME MOD] rename ./mods/toml-50MiB-han-name.jar ./mods/&#20013&#20013",
     "toml-4M-keys": "[DECODE FORGE MOD] too many values for its size",
+    "toml-30MiB-name-after-manifest":
+        "[RENAME MOD] rename ./mods/toml-30MiB-name-after-manifest.jar ./mods/aaaa",
 }
 
 if __name__ == "__main__":

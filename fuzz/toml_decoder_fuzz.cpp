@@ -1,6 +1,7 @@
 // toml_decoder_fuzz.cpp - fuzzes the "\e" pre-pass and the mods.toml binding over toml++.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -34,36 +35,49 @@ size_t offsetOf(std::string_view text, TomlPosition position) {
   }
 }
 
+// The place of byte `offset` of `text`, counted as offsetOf counts.
+TomlPosition positionOf(std::string_view text, size_t offset) {
+  TomlPosition position{1, 1};
+  for (size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; at < offset; ++at) {
+    if (text[at] == '\n') {
+      position = {position.line + 1, 1};
+    } else if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+      ++position.column;
+    }
+  }
+  return position;
+}
+
 void checkRewrite(std::string_view text) {
-  const EscapeRewrite rewrite = rewriteEscapeE(text);
-  if (rewrite.expansions.empty()) {
-    if (!rewrite.text.empty()) fail("text copied without expansions");
-    return;
-  }
-  if (rewrite.text.size() != text.size() + 4 * rewrite.expansions.size()) fail("rewritten size");
-  // Turning every "\u001B" at a recorded place back into "\e" must give the original text, and
-  // each place must map back onto its "\e".
-  std::string restored;
-  size_t copied = 0;
-  for (const TomlPosition& expansion : rewrite.expansions) {
-    const size_t at = offsetOf(rewrite.text, expansion);
-    if (at == std::string_view::npos || at < copied) fail("expansion place out of order");
-    if (std::string_view(rewrite.text).substr(at, 6) != "\\u001B") fail("no \\u001B at place");
-    restored.append(rewrite.text, copied, at - copied).append("\\e");
-    copied = at + 6;
-    const TomlPosition backslash = originalPosition(rewrite, expansion);
-    const size_t original = offsetOf(text, backslash);
-    if (original == std::string_view::npos || text.substr(original, 2) != "\\e") {
-      fail("expansion maps off its \\e");
+  const TomlPrepass prepass = prepassToml(text);
+  EscapeRewriteStream stream(text);
+  const std::string rewritten(std::istreambuf_iterator<char>(stream), {});
+  // The rewrite must be the text with some "\e" spelt "\u001B", as many as the pre-pass
+  // counted (up to a key of too many parts, where the count stops), and each expansion's
+  // places must map back onto its "\e".
+  size_t at = 0, expansions = 0;
+  for (size_t from = 0; from < text.size();) {
+    if (text.substr(from, 2) == "\\e" && std::string_view(rewritten).substr(at, 6) == "\\u001B") {
+      const TomlPosition expansion = positionOf(rewritten, at);
+      const TomlPosition backslash = originalPosition(text, expansion);
+      if (!(backslash == positionOf(text, from))) fail("expansion maps off its \\e");
+      const TomlPosition inside{expansion.line, expansion.column + 3};
+      if (!(originalPosition(text, inside) == TomlPosition{backslash.line, backslash.column + 1})) {
+        fail("a place inside \\u001B maps off its e");
+      }
+      ++expansions;
+      from += 2;
+      at += 6;
+    } else {
+      if (at >= rewritten.size() || rewritten[at] != text[from]) {
+        fail("the rewrite differs from the text but for its expansions");
+      }
+      ++from;
+      ++at;
     }
-    const TomlPosition inside{expansion.line, expansion.column + 3};
-    if (!(originalPosition(rewrite, inside) ==
-          TomlPosition{backslash.line, backslash.column + 1})) {
-      fail("a place inside \\u001B maps off its e");
-    }
   }
-  restored.append(rewrite.text, copied);
-  if (restored != text) fail("restoring the escapes does not give the text");
+  if (at != rewritten.size()) fail("rewritten size");
+  if (!prepass.tooManyKeyParts && expansions != prepass.escapes) fail("escapes miscounted");
 }
 
 }  // namespace

@@ -71,11 +71,12 @@ const char* typeName(const toml::node& node) {
 // Binds positions from the text toml++ parsed back to the text we were given.
 class Binder {
  public:
-  explicit Binder(const EscapeRewrite* rewrite) : rewrite_(rewrite) {}
+  // `original` is the text before the "\e" rewrite, or null when toml++ parsed it as it is.
+  explicit Binder(const std::string_view* original) : original_(original) {}
 
   std::string at(const toml::source_position& position) const {
     TomlPosition place{position.line, position.column};
-    if (rewrite_ != nullptr) place = originalPosition(*rewrite_, place);
+    if (original_ != nullptr) place = originalPosition(*original_, place);
     return " at line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
   }
 
@@ -170,7 +171,7 @@ class Binder {
     return {std::move(mod), {}};
   }
 
-  const EscapeRewrite* rewrite_;
+  const std::string_view* original_;
   std::vector<Entry> rootEntries_, modEntries_;  // reused from table to table
 };
 
@@ -189,18 +190,26 @@ Result<ForgeModToml> parseForgeModToml(std::string_view text) {
              std::to_string(text.size()) + " bytes, limit " +
              std::to_string(maxTomlNodes(text.size()))}};
   }
-  // Almost no descriptor holds "\e"; those that don't are parsed as they are, not copied.
-  EscapeRewrite rewrite = rewriteEscapeE(text);
-  if (rewrite.tooManyKeyParts) {
+  const TomlPrepass prepass = prepassToml(text);
+  if (prepass.tooManyKeyParts) {
     return {{},
             {"key of more than " + std::to_string(maxTomlKeyParts) + " dotted parts at line " +
-             std::to_string(rewrite.tooManyKeyParts->line) + ", column " +
-             std::to_string(rewrite.tooManyKeyParts->column)}};
+             std::to_string(prepass.tooManyKeyParts->line) + ", column " +
+             std::to_string(prepass.tooManyKeyParts->column)}};
   }
-  bool rewritten = !rewrite.expansions.empty();
-  Binder binder(rewritten ? &rewrite : nullptr);
+  // Almost no descriptor holds "\e"; those that don't are parsed as they are. The others are
+  // rewritten as toml++ reads them: held whole, the rewritten text of a text of escapes would
+  // be three times its size beside it and toml++'s copy of the string.
+  const bool rewritten = prepass.escapes > 0;
+  Binder binder(rewritten ? &text : nullptr);
   try {
-    toml::table root = toml::parse(rewritten ? std::string_view(rewrite.text) : text);
+    toml::table root;
+    if (rewritten) {
+      EscapeRewriteStream stream(text);
+      root = toml::parse(stream);
+    } else {
+      root = toml::parse(text);
+    }
     return binder.bindRoot(root);
   } catch (const toml::parse_error& e) {
     return {{}, {std::string(e.description()) + binder.at(e.source().begin)}};

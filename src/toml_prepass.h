@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 // A place in a TOML text as toml++ counts it: 1-based, columns in code points, a leading
 // byte-order mark not counted.
@@ -22,23 +22,37 @@ struct TomlPosition {
 // and caps only inline nesting (at 256), so this keeps its stack need under 1 MiB.
 inline constexpr size_t maxTomlKeyParts = 32;
 
-// A text after the pre-pass, with the place of every rewritten escape.
-struct EscapeRewrite {
-  std::string text;                      // the rewritten text; empty when nothing was rewritten
-  std::vector<TomlPosition> expansions;  // each "\u001B"'s backslash in `text`
+// What the pre-pass found in a text.
+struct TomlPrepass {
+  size_t escapes = 0;  // "\e" escapes inside basic strings, each to be spelt "\u001B"
   // The dot that gave a key more than maxTomlKeyParts parts, in the original text's places.
   std::optional<TomlPosition> tooManyKeyParts;
 };
 
-// Rewrites every "\e" escape inside a basic string (single- or multi-line, quoted keys
-// included) to "\u001B"; comments and literal strings are left alone. A text without one is
-// not copied: `text` and `expansions` stay empty. Stops at a key of more than maxTomlKeyParts
+// Counts the "\e" escapes inside basic strings (single- or multi-line, quoted keys included);
+// comments and literal strings are left alone. Stops at a key of more than maxTomlKeyParts
 // parts, setting tooManyKeyParts.
-EscapeRewrite rewriteEscapeE(std::string_view text);
+TomlPrepass prepassToml(std::string_view text);
 
-// Returns the place in the original text of `position` in `rewrite.text`; a place inside a
-// "\u001B" maps onto its "\e".
-TomlPosition originalPosition(const EscapeRewrite& rewrite, TomlPosition position);
+// `text` with every "\e" that prepassToml counts spelt "\u001B", made a piece at a time as it
+// is read: the rewritten text, up to three times the original, is never held whole beside it
+// and toml++'s tree. `text` must outlive the stream. The stream reaches its end with the read
+// that takes its last byte, as toml++'s reader of a string_view does, so toml++ gives the
+// same verdict and places on it as on the whole rewritten text.
+class EscapeRewriteStream : public std::istream {
+ public:
+  explicit EscapeRewriteStream(std::string_view text);
+  ~EscapeRewriteStream() override;
+
+ private:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+};
+
+// Returns the place in the original `text` of `position` in its rewritten form; a place inside
+// a "\u001B" maps onto its "\e". Scans `text` again up to the line, so that no place is kept
+// per escape: it is only needed for an error.
+TomlPosition originalPosition(std::string_view text, TomlPosition position);
 
 // The most nodes (tables, arrays and values) a text of `size` bytes may have toml++ build: an
 // allowance that no real descriptor comes near (the largest known has 450 places for one), plus

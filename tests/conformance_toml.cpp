@@ -87,8 +87,9 @@ TEST(TomlTest, NodeBoundHoldsForEveryValidCase) {
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     if (!row.valid) continue;
     std::string text = readFile((suiteDir / row.path).string());
-    EscapeRewrite rewrite = rewriteEscapeE(text);
-    const toml::table root = toml::parse(rewrite.text.empty() ? text : rewrite.text);
+    EscapeRewriteStream rewritten(text);
+    const toml::table root =
+        prepassToml(text).escapes == 0 ? toml::parse(text) : toml::parse(rewritten);
     const size_t bound = tomlNodeBound(text);
     EXPECT_LE(nodesUnder(root), bound) << row.path;
     largest = std::max(largest, bound);
@@ -100,14 +101,13 @@ TEST(TomlTest, PrePassChangesNothingWithoutEscapeE) {
   size_t unchanged = 0, rewritten = 0;
   for (const SuiteCase& row : tomlOnePointZeroCases()) {
     std::string text = readFile((suiteDir / row.path).string());
-    EscapeRewrite rewrite = rewriteEscapeE(text);
-    EXPECT_FALSE(rewrite.tooManyKeyParts) << row.path;
+    TomlPrepass prepass = prepassToml(text);
+    EXPECT_FALSE(prepass.tooManyKeyParts) << row.path;
     if (text.find("\\e") == std::string::npos) {
-      EXPECT_TRUE(rewrite.expansions.empty()) << row.path;
-      EXPECT_EQ(rewrite.text, "") << row.path;  // left as it is, not copied
-      unchanged += rewrite.expansions.empty();
+      EXPECT_EQ(prepass.escapes, 0u) << row.path;  // parsed as it is
+      unchanged += prepass.escapes == 0;
     } else {
-      EXPECT_FALSE(rewrite.expansions.empty()) << row.path;
+      EXPECT_NE(prepass.escapes, 0u) << row.path;
       ++rewritten;
     }
   }

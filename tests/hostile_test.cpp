@@ -187,55 +187,87 @@ TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
   const std::string han = repeated("\xE4\xB8\xAD", name.size() / 3);
   std::string keys;
   for (int i = 0; i < 400000; ++i) keys += "k" + std::to_string(i) + " = 1\n";
+  // Each "\e" is read as "\u001B", three times its size, and the error after them is placed in
+  // the text as written.
+  const std::string escapes = repeated("\\e", name.size() / 2);
+  // A manifest of megabytes, given back to make room for a larger descriptor.
+  const std::string largeManifest =
+      "Manifest-Version: 1.0\r\nImplementation-Version: 1\r\n\r\n"
+      "Name: x\r\nX: " +
+      std::string(size_t{30} << 20, 'p') + "\r\n";
+  const std::string thirtyMiB(size_t{30} << 20, 'a');
   struct Case {
     const char* label;
     const char* entry;
     std::string text;
     std::vector<std::string> args;
     std::string lastLine;
+    std::string manifest;
   };
   const Case cases[] = {
-      {"JSON name", "fabric.mod.json", fabricJson(name, "1"), {}, tooLong(name)},
+      {"JSON name", "fabric.mod.json", fabricJson(name, "1"), {}, tooLong(name), ""},
       {"JSON name, previewed",
        "fabric.mod.json",
        fabricJson(name, "1"),
        {"--dry-run"},
-       tooLong(name)},
+       tooLong(name),
+       ""},
       {"TOML displayName",
        "META-INF/mods.toml",
        "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + name + "\"\n",
        {},
-       tooLong(name)},
+       tooLong(name),
+       ""},
       {"JSON name of U+00E9",
        "fabric.mod.json",
        fabricJson(acute, "1"),
        {},
-       tooLong(repeated("&#233", acute.size() / 2))},
+       tooLong(repeated("&#233", acute.size() / 2)),
+       ""},
       {"JSON name of U+00E9, previewed",
        "fabric.mod.json",
        fabricJson(acute, "1"),
        {"--dry-run"},
-       tooLong(repeated("&#233", acute.size() / 2))},
+       tooLong(repeated("&#233", acute.size() / 2)),
+       ""},
       {"TOML displayName of U+4E2D",
        "META-INF/mods.toml",
        "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + han + "\"\n",
        {},
-       tooLong(repeated("&#20013", han.size() / 3))},
+       tooLong(repeated("&#20013", han.size() / 3)),
+       ""},
       {"TOML displayName of U+4E2D, previewed",
        "META-INF/mods.toml",
        "[[mods]]\nmodId = \"x\"\nversion = \"1\"\ndisplayName = \"" + han + "\"\n",
        {"--dry-run"},
-       tooLong(repeated("&#20013", han.size() / 3))},
+       tooLong(repeated("&#20013", han.size() / 3)),
+       ""},
       {"TOML of short keys",
        "META-INF/mods.toml",
        keys + "[[mods]]\nmodId = \"x\"\n",
        {},
        "[DECODE FORGE MOD] too many values for its size: up to 400004 in 4688911 bytes, limit "
-       "101144"},
+       "101144",
+       ""},
+      {"TOML of \\e escapes",
+       "META-INF/mods.toml",
+       "x = \"" + escapes + "\" y\n",
+       {},
+       "[DECODE FORGE MOD] Error while parsing key-value pair: expected a comment or whitespace, "
+       "saw 'y' at line 1, column " +
+           std::to_string(escapes.size() + 8),
+       ""},
+      {"TOML displayName after a larger manifest",
+       "META-INF/mods.toml",
+       "[[mods]]\nmodId = \"x\"\nversion = \"${file.jarVersion}\"\ndisplayName = \"" + thirtyMiB +
+           "\"\n",
+       {},
+       tooLong(thirtyMiB),
+       largeManifest},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
-    writeJar(at("big.jar"), row.entry, row.text);
+    writeJar(at("big.jar"), row.entry, row.text, row.manifest);
     ScratchDir measure;
     const std::string peakFile = measure / "peak";
     ToolRun run = runTool(
