@@ -131,7 +131,17 @@ void logLine(std::initializer_list<LogOperand> operands) {
   writeAll(line, at);
 }
 
+namespace {
+
+bool fatalLinesGoOn = false;
+
+}  // namespace
+
+FatalLinesGoOn::FatalLinesGoOn(bool goOn) : before_(fatalLinesGoOn) { fatalLinesGoOn = goOn; }
+FatalLinesGoOn::~FatalLinesGoOn() { fatalLinesGoOn = before_; }
+
 void fatalLine(std::initializer_list<LogOperand> operands) {
   logLine(operands);
+  if (fatalLinesGoOn) throw JarFailed{};
   _exit(1);
 }

@@ -34,7 +34,25 @@ void info(const Operands&... operands) {
   logLine({LogOperand(operands)...});
 }
 
-// Writes the line, then ends the process with status 1 at once; no clean-up runs.
+// Thrown by fatalLine, once its line is written, in place of ending the process while a
+// FatalLinesGoOn that goes on lives. Not a std::exception, so that no handler of a library's own
+// errors takes it for one of them.
+struct JarFailed {};
+
+// While one that goes on lives, a fatal line ends the handling of one jar, not the run (-k).
+class FatalLinesGoOn {
+ public:
+  explicit FatalLinesGoOn(bool goOn);
+  ~FatalLinesGoOn();
+  FatalLinesGoOn(const FatalLinesGoOn&) = delete;
+  FatalLinesGoOn& operator=(const FatalLinesGoOn&) = delete;
+
+ private:
+  bool before_;
+};
+
+// Writes the line, then ends the process with status 1 at once; no clean-up runs. While a
+// FatalLinesGoOn goes on, throws JarFailed instead.
 [[noreturn]] void fatalLine(std::initializer_list<LogOperand> operands);
 
 template <typename... Operands>

@@ -2,6 +2,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,14 +74,39 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
   fatal("[RENAME MOD]", text);
 }
 
-// Adds the new name of each Fabric jar to `fabricFiles`, in the order of fabricMods. The preview
-// (`namingEach`) also names each jar that a rename makes go.
-void renameMods(FolderChanges& changes, const FolderReader& folder,
-                std::vector<std::string>& fabricFiles, bool namingEach) {
-  auto [listing, err] = folder.list();
-  if (err) fatal("[READ DIR]", err);
-  changes.setListing(listing.names);
+// One run, or its preview: the folder it changes, the new names of the Fabric jars (in the order
+// of fabricMods) for the removal pass, and what -v's last line counts.
+struct Run {
+  FolderChanges& changes;
+  const FolderReader& folder;
+  const Options& options;
+  std::vector<std::string> fabricFiles;
+  size_t kept = 0;
+  size_t failed = 0;  // fatal lines that -k went past
 
+  // The preview names each jar that goes, and so does the run with -v.
+  bool namesEachJarThatGoes() const { return options.dryRun || options.verbose; }
+
+  // Runs `handle` for one jar. A fatal line it writes ends the run, or with -k only that jar's
+  // handling, which is then counted as failed.
+  template <typename Handle>
+  void forOneJar(const Handle& handle) {
+    try {
+      FatalLinesGoOn goOn(options.keepGoing);
+      handle();
+    } catch (const JarFailed&) {
+      ++failed;
+    }
+  }
+
+  void renameMods(const Listing& listing);
+  void renameMod(const std::string& file, const FolderEntry& listed, std::string& path);
+  void removeOutdatedFabricMods();
+  std::string counts() const;
+};
+
+void Run::renameMods(const Listing& listing) {
+  changes.setListing(listing.names);
   std::string path;
   for (size_t i = 0; i < listing.names.size(); ++i) {
     const std::string& file = listing.names[i];
@@ -88,46 +114,74 @@ void renameMods(FolderChanges& changes, const FolderReader& folder,
       info("[SKIP]", file);
       continue;
     }
-    // The file is read as the folder holds it by now, through the preview's view too: a rename
-    // of an earlier entry may have put another jar of the same mod under this name. What it
-    // holds is known from the listing and the renames, so the rename can tell that it moves the
-    // file read, and the read that it reads the file listed.
-    const FolderEntry expected = changes.expectedAt(file, listing.entries[i]);
-    const FileIdentity read = expected.identity;
     const size_t fabricBefore = fabricMods.size();
-    std::optional<NewName> newName = canonicalName(folder, file, expected, path);
-    if (!newName) {
-      info("Unsupported Loader", file);
-      continue;
-    }
-    if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read);
-    auto [renamed, e] =
-        changes.renameMod(file, newName->name, read, ModKey{newName->loader, newName->id});
-    if (e) fatal("[RENAME MOD]", e);
-    const bool isFabric = fabricMods.size() > fabricBefore;
-    if (renamed == Renamed::kept) {
-      info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken");
-      // The jar stays under a name that is not its own, and outdates nothing, nor is outdated.
-      if (isFabric) fabricMods.pop_back();
-      continue;
-    }
-    info("[RENAME MOD]", file, ">>", newName->name);
-    if (renamed == Renamed::replaced && namingEach) {
-      info("[REMOVE MOD]", newName->name, "replaced by", file);
-    }
-    // The jar's record went into fabricMods: the removal pass finds its file by this name.
-    if (isFabric) fabricFiles.push_back(std::move(newName->name));
+    forOneJar([&] { renameMod(file, listing.entries[i], path); });
+    // A jar that failed, or kept its name, neither outdates another nor is outdated: it is not
+    // under its own name.
+    if (fabricMods.size() > fabricFiles.size()) fabricMods.resize(fabricBefore);
   }
 }
 
-// The run deletes silently; the preview names each file it would delete. `fabricFiles` are the
-// new names of the jars of fabricMods.
-void removeOutdatedFabricMods(FolderChanges& changes, const std::vector<std::string>& fabricFiles,
-                              bool namingEach) {
-  for (const std::string& file : outdatedFabricJars(fabricMods, fabricFiles)) {
-    if (Error e = changes.removeMod(file)) fatal("[REMOVE MOD]", e);
-    if (namingEach) info("[REMOVE MOD]", file);
+void Run::renameMod(const std::string& file, const FolderEntry& listed, std::string& path) {
+  // The file is read as the folder holds it by now, through the preview's view too: a rename of
+  // an earlier entry may have put another jar of the same mod under this name. What it holds is
+  // known from the listing and the renames, so the rename can tell that it moves the file read,
+  // and the read that it reads the file listed.
+  const FolderEntry expected = changes.expectedAt(file, listed);
+  const FileIdentity read = expected.identity;
+  const size_t fabricBefore = fabricMods.size();
+  std::optional<NewName> newName = canonicalName(folder, file, expected, path);
+  if (!newName) {
+    info("Unsupported Loader", file);
+    return;
   }
+  if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read);
+  auto [renamed, e] =
+      changes.renameMod(file, newName->name, read, ModKey{newName->loader, newName->id});
+  if (e) fatal("[RENAME MOD]", e);
+  if (renamed == Renamed::kept) {
+    info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken");
+    ++kept;
+    return;
+  }
+  info("[RENAME MOD]", file, ">>", newName->name);
+  if (renamed == Renamed::replaced && namesEachJarThatGoes()) {
+    info("[REMOVE MOD]", newName->name, "replaced by", file);
+  }
+  // The jar's record went into fabricMods: the removal pass finds its file by this name.
+  if (fabricMods.size() > fabricBefore) fabricFiles.push_back(std::move(newName->name));
+}
+
+void Run::removeOutdatedFabricMods() {
+  for (const std::string& file : outdatedFabricJars(fabricMods, fabricFiles)) {
+    forOneJar([&] {
+      if (Error e = changes.removeMod(file)) fatal("[REMOVE MOD]", e);
+      if (namesEachJarThatGoes()) info("[REMOVE MOD]", file);
+    });
+  }
+}
+
+// "N renamed, M removed", and ", K kept" and ", F failed" when there are any.
+std::string Run::counts() const {
+  std::string text = std::to_string(changes.renamedCount()) + " renamed, " +
+                     std::to_string(changes.removedCount()) + " removed";
+  if (kept > 0) text += ", " + std::to_string(kept) + " kept";
+  if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+  return text;
+}
+
+// Whether the working folder looks like a mods folder itself: it is named mods and holds a
+// regular file whose name ends in ".jar". A player who ran the tool from inside it meant its
+// parent.
+bool looksLikeModsFolder() {
+  std::error_code error;
+  std::filesystem::path here = std::filesystem::current_path(error);
+  if (error || here.filename() != "mods") return false;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    std::string name = entry.path().filename().string();
+    if (isJarName(name) && entry.is_regular_file(error) && !entry.is_symlink(error)) return true;
+  }
+  return false;
 }
 
 // Writes a command-line error as the shell's tools do; returns the usage error's status.
@@ -157,13 +211,23 @@ int main(int argc, char* argv[]) {
   SystemFolder system;
   FolderView preview(system);
   ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
-  FolderChanges changes(folder);
-  std::vector<std::string> fabricFiles;
-  renameMods(changes, folder, fabricFiles, options.dryRun);
-  removeOutdatedFabricMods(changes, fabricFiles, options.dryRun);
-  if (options.dryRun) {
-    info("dry run:", std::to_string(changes.renamedCount()) + " renamed,",
-         std::to_string(changes.removedCount()) + " removed,", "nothing changed");
+  auto [listing, listErr] = folder.list();
+  if (listErr) {
+    info("[READ DIR]", listErr);
+    if (looksLikeModsFolder()) {
+      std::fputs("modtidy: this looks like a mods folder; run 'modtidy -C ..' to tidy it\n",
+                 stderr);
+    }
+    return 1;
   }
-  return 0;
+  FolderChanges changes(folder);
+  Run run{changes, folder, options, {}};
+  run.renameMods(listing);
+  run.removeOutdatedFabricMods();
+  if (options.dryRun) {
+    info("dry run:", run.counts() + ",", "nothing changed");
+  } else if (options.verbose) {
+    info(run.counts());
+  }
+  return run.failed > 0 ? 1 : 0;
 }

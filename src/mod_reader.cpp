@@ -93,7 +93,8 @@ void keepLargeBlocksMapped() {
 }
 
 // Ends the run with a line naming the jar, instead of std::bad_alloc and an abort: a jar whose
-// reading runs out of memory is one more jar that cannot be read.
+// reading runs out of memory is one more jar that cannot be read. Going on past it (-k), the
+// line's JarFailed unwinds to the run, and the next jar takes the reserve again.
 [[noreturn]] void outOfMemory() {
   std::set_new_handler(nullptr);
   delete[] memoryReserve;
@@ -158,7 +159,13 @@ namespace {
 ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int dirFd,
                    const std::string& name, const std::string& filename) {
   if (memoryReserve == nullptr) {
-    memoryReserve = new char[memoryReserveSize];
+    // Taken at the first jar, and again after a jar that ran out of memory when the run goes
+    // on past it (-k): without the reserve back, the next failure could not be written.
+    memoryReserve = new (std::nothrow) char[memoryReserveSize];
+    if (memoryReserve == nullptr) {
+      FatalLinesGoOn endsTheRun(false);
+      fatal("[OUT OF MEMORY]", filename);
+    }
     std::set_new_handler(outOfMemory);  // stays for the rest of the run
     keepLargeBlocksMapped();
   }

@@ -47,10 +47,12 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
         }
         continue;
       }
-      bool* flag = name == "--help"      ? &options.help
-                   : name == "--version" ? &options.version
-                   : name == "--dry-run" ? &options.dryRun
-                                         : nullptr;
+      bool* flag = name == "--help"         ? &options.help
+                   : name == "--version"    ? &options.version
+                   : name == "--dry-run"    ? &options.dryRun
+                   : name == "--keep-going" ? &options.keepGoing
+                   : name == "--verbose"    ? &options.verbose
+                                            : nullptr;
       if (flag == nullptr) return usageError("unknown option", name);
       if (hasValue) return usageError("option", name, " takes no value");
       *flag = true;
@@ -65,6 +67,10 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
         options.help = true;
       } else if (letter == 'n') {
         options.dryRun = true;
+      } else if (letter == 'k') {
+        options.keepGoing = true;
+      } else if (letter == 'v') {
+        options.verbose = true;
       } else if (letter == 'C') {
         if (at + 1 < argument.size()) {
           options.directories.emplace_back(argument.substr(at + 1));
@@ -83,7 +89,8 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
 }
 
 std::string helpText() {
-  return R"(Usage: modtidy [-n | --dry-run] [-C DIR | --directory DIR]
+  return R"(Usage: modtidy [-n | --dry-run] [-k | --keep-going] [-v | --verbose]
+               [-C DIR | --directory DIR]
        modtidy -h | --help | --version
 Renames every mod jar in ./mods to its mod's name and version, then deletes the
 jars of Fabric mods that a newer version of the same mod makes outdated.
@@ -91,14 +98,20 @@ jars of Fabric mods that a newer version of the same mod makes outdated.
   -n, --dry-run        read every jar and log what a run would do, renaming and
                        deleting nothing; failures the folder cannot show in
                        advance (a permission, a full disk) are not predicted
+  -k, --keep-going     after a jar that cannot be read or renamed, or a
+                       deletion that fails, go on with the next one; that jar
+                       keeps its name and nothing is deleted because of it
+  -v, --verbose        also log each deletion and a last line of counts
   -C, --directory DIR  work in DIR, so that DIR/mods is tidied
   -h, --help           show this help and change nothing
       --version        show the version and change nothing
 
-Every step is logged on standard error as a time-stamped line.
+Each rename and each jar passed over is logged on standard error as a
+time-stamped line; deletions only with -v or -n.
 
 Exit status: 0 the run (or the preview) went through, 1 it ended on a fatal
-line (the log's last), 2 the command line was wrong or DIR cannot be entered.
+line (the log's last) or, with -k, went past one, 2 the command line was wrong
+or DIR cannot be entered.
 )";
 }
 

@@ -8,9 +8,11 @@
 #include "error.h"
 
 struct Options {
-  bool help = false;     // -h, --help
-  bool version = false;  // --version
-  bool dryRun = false;   // -n, --dry-run
+  bool help = false;       // -h, --help
+  bool version = false;    // --version
+  bool dryRun = false;     // -n, --dry-run
+  bool keepGoing = false;  // -k, --keep-going
+  bool verbose = false;    // -v, --verbose
   // -C DIR, --directory DIR: entered in this order, each relative to the one before.
   std::vector<std::string> directories;
 };

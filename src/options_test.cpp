@@ -13,6 +13,7 @@ struct OptionCase {
   bool help, version, dryRun;
   Dirs directories;
   std::string error;  // empty: the arguments are valid
+  bool keepGoing = false, verbose = false;
 };
 void PrintTo(const OptionCase& row, std::ostream* os) { *os << row.label; }
 
@@ -34,6 +35,17 @@ const OptionCase optionCases[] = {
     {"BundledDirectory", {"-nC", "dir"}, false, false, true, {"dir"}, ""},
     {"BundledDirectoryJoined", {"-nCdir"}, false, false, true, {"dir"}, ""},
     {"EndOfOptions", {"-n", "--"}, false, false, true, {}, ""},
+    {"KeepGoingAndVerboseShort", {"-k", "-v"}, false, false, false, {}, "", true, true},
+    {"KeepGoingAndVerboseLong",
+     {"--keep-going", "--verbose"},
+     false,
+     false,
+     false,
+     {},
+     "",
+     true,
+     true},
+    {"EveryShortOptionBundled", {"-nkvCdir"}, false, false, true, {"dir"}, "", true, true},
     // Each wrong line names the argument as it was given.
     {"UnknownLong", {"--bogus"}, false, false, false, {}, "unknown option --bogus"},
     {"UnknownLongWithValue", {"--bogus=1"}, false, false, false, {}, "unknown option --bogus"},
@@ -77,6 +89,8 @@ TEST_P(ParseOptions, Reads) {
   EXPECT_EQ(options.version, row.version);
   EXPECT_EQ(options.dryRun, row.dryRun);
   EXPECT_EQ(options.directories, row.directories);
+  EXPECT_EQ(options.keepGoing, row.keepGoing);
+  EXPECT_EQ(options.verbose, row.verbose);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseOptions, testing::ValuesIn(optionCases),

@@ -162,6 +162,23 @@ TEST_F(HostileJar, AllocationFailureEndsTheRunNamingTheJar) {
                           {{"MODTIDY_TEST_MEMORY_LIMIT", std::to_string(100 << 20)}}));
 }
 
+// With -k the run goes past that jar once its memory is given back, and tidies the next one.
+TEST_F(HostileJar, AllocationFailureWithKeepGoingEndsThatJarOnly) {
+  if (const char* allocator = foreignAllocator()) GTEST_SKIP() << allocator << " aborts on failure";
+  const std::string name(60 << 20, 'a');
+  writeJar(at("big.jar"), "fabric.mod.json",
+           R"({"id": "x", "version": "1", "name": ")" + name + "\"}");
+  fabricJar(at("small.jar"), "Small", "1");
+  ToolRun result = runTool(work,
+                           preloading(MODTIDY_MEMORY_LIMIT_PRELOAD,
+                                      {{"MODTIDY_TEST_MEMORY_LIMIT", std::to_string(100 << 20)}}),
+                           {"-k"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.lines, (std::vector<std::string>{"[OUT OF MEMORY] ./mods/big.jar",
+                                                    "[RENAME MOD] small.jar >> Small-1.jar"}));
+  EXPECT_EQ(folderContents(mods).count("big.jar"), 1u);
+}
+
 // The memory bound: at most 32 MiB plus three times the descriptor, whatever it holds. A display
 // name of megabytes is held by the record, the new name and the rename's error, never copied
 // once more to be logged; the run ends as the rename must, the line naming the whole name. A

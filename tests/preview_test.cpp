@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,16 +127,33 @@ Files applyLog(Files files, const Lines& lines) {
   return files;
 }
 
-// Runs the preview in previewDir and the run in runDir, two folders that hold the same, and
-// checks that the preview changed nothing and predicted the run; returns the run.
-ToolRun previewAgainstRun(const std::string& previewDir, const std::string& runDir) {
+// Whether a line of the run is a fatal one, which -k goes past.
+bool isFatalLine(const std::string& line) {
+  for (const char* tag :
+       {"[READ DIR] ", "[READ ZIP] ", "[READ FROM] ", "[DECODE FABRIC MOD] ", "[DECODE QUILT MOD] ",
+        "[DECODE FORGE MOD] ", "[OUT OF MEMORY] ", "[REMOVE MOD] remove "}) {
+    if (line.starts_with(tag)) return true;
+  }
+  std::string oldName, newName;
+  return line.starts_with("[RENAME MOD] ") && !renameLine(line, oldName, newName) &&
+         !line.starts_with("[RENAME MOD] keep ");
+}
+
+// Runs the preview in previewDir and the run in runDir, two folders that hold the same, both
+// with `args`, and checks that the preview changed nothing and predicted the run; returns the
+// run.
+ToolRun previewAgainstRun(const std::string& previewDir, const std::string& runDir,
+                          const std::vector<std::string>& args = {}) {
   const std::string previewMods = previewDir + "/mods", runMods = runDir + "/mods";
   Files before = folderContents(previewMods);
   EXPECT_EQ(folderContents(runMods), before);
 
-  ToolRun preview = runTool(previewDir, {}, {"--dry-run"});
+  std::vector<std::string> previewArgs = args;
+  previewArgs.push_back("--dry-run");
+  ToolRun preview = runTool(previewDir, {}, previewArgs);
   EXPECT_EQ(folderContents(previewMods), before);
-  ToolRun run = runTool(runDir);
+  ToolRun run = runTool(runDir, {}, args);
+  const bool keepGoing = std::find(args.begin(), args.end(), "-k") != args.end();
   EXPECT_EQ(preview.status, run.status) << preview.err << run.err;
   EXPECT_TRUE(preview.stampsOk && run.stampsOk);
   EXPECT_EQ(preview.out + run.out, "");
@@ -147,18 +165,23 @@ ToolRun previewAgainstRun(const std::string& previewDir, const std::string& runD
     bool named = line.starts_with("[REMOVE MOD] ") && !line.starts_with("[REMOVE MOD] remove ");
     (named ? removals : predicted).push_back(line);
   }
-  if (run.status == 0) {
+  if (run.status == 0 || keepGoing) {
     if (predicted.empty()) {
       ADD_FAILURE() << "no last line";
       return run;
     }
-    size_t renames = 0;
+    size_t renames = 0, kept = 0, failed = 0;
     std::string oldName, newName;
     for (const std::string& line : run.lines) {
       if (renameLine(line, oldName, newName) && oldName != newName) ++renames;
+      if (line.starts_with("[RENAME MOD] keep ")) ++kept;
+      if (isFatalLine(line)) ++failed;
     }
     EXPECT_EQ(predicted.back(), "dry run: " + std::to_string(renames) + " renamed, " +
-                                    std::to_string(removals.size()) + " removed, nothing changed");
+                                    std::to_string(removals.size()) + " removed" +
+                                    (kept > 0 ? ", " + std::to_string(kept) + " kept" : "") +
+                                    (failed > 0 ? ", " + std::to_string(failed) + " failed" : "") +
+                                    ", nothing changed");
     predicted.pop_back();
   }
   EXPECT_EQ(predicted, run.lines);
@@ -431,14 +454,18 @@ size_t randomFolderCount() {
   return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr ? 12 : 150;
 }
 
+// Every other folder is run with -k, which goes past the jars that end the run otherwise.
 TEST(RandomFolders, PreviewPredictsTheRun) {
   for (unsigned seed = 1; seed <= randomFolderCount(); ++seed) {
     Folder folder = randomFolder(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + describe(folder));
+    std::vector<std::string> args;
+    if (seed % 2 == 0) args.push_back("-k");
+    SCOPED_TRACE("seed " + std::to_string(seed) + (args.empty() ? "" : " with -k") + ":\n" +
+                 describe(folder));
     ScratchDir previewDir, runDir;
     make(folder, previewDir.path());
     make(folder, runDir.path());
-    previewAgainstRun(previewDir.path(), runDir.path());
+    previewAgainstRun(previewDir.path(), runDir.path(), args);
     if (testing::Test::HasFailure()) break;
   }
 }
