@@ -100,6 +100,10 @@ std::vector<Seed> archiveSeeds() {
       {"empty", archive([](JarBuilder&) {})},
       {"data_descriptor_unsigned",
        archive([&](JarBuilder& jar) { jar.deflated("a", small).dataDescriptor(false); })},
+      {"data_descriptor_flag_without_descriptor", archive([&](JarBuilder& jar) {
+         jar.deflated("a", small).directoryFlags(8);
+         jar.stored("b", "x").flags(8);
+       })},
       {"stored_data_descriptor",
        archive([&](JarBuilder& jar) { jar.stored("a", "x").dataDescriptor(); })},
       {"zip64", archive([&](JarBuilder& jar) {

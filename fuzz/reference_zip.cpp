@@ -116,12 +116,15 @@ ZipReading readZip(std::string_view bytes) {
   // No two entries may share bytes: each spans its local header, its name as the directory gives
   // it and, unless a folder, its compressed data and a data descriptor's CRC-32. Records naming
   // the same local header with the same flags, method, sizes and CRC-32 are one entry. A span
-  // past the end of the file is left to the data's own check below.
-  auto spanEnd = [](const Record& record) {
+  // past the end of the file is left to the data's own check below. An entry whose local header
+  // starts right where another's data ends shows that the other has no data descriptor.
+  auto dataEnd = [](const Record& record) {
     const bool folder = !record.name.empty() && record.name.back() == '/';
-    uint64_t length = 30 + record.name.size();
-    if (!folder) length += record.compressedSize + ((record.flags & 8) != 0 ? 4 : 0);
-    return record.localOffset + length;
+    return record.localOffset + 30 + record.name.size() + (folder ? 0 : record.compressedSize);
+  };
+  auto spanEnd = [&](const Record& record) {
+    const bool folder = !record.name.empty() && record.name.back() == '/';
+    return dataEnd(record) + (!folder && (record.flags & 8) != 0 ? 4 : 0);
   };
   for (size_t i = 0; i < records.size(); ++i) {
     for (size_t j = i + 1; j < records.size(); ++j) {
@@ -132,7 +135,8 @@ ZipReading readZip(std::string_view bytes) {
                              a.method == b.method && a.crc == b.crc &&
                              a.compressedSize == b.compressedSize &&
                              a.uncompressedSize == b.uncompressedSize;
-      if (!sameEntry && a.localOffset < spanEnd(b) && b.localOffset < spanEnd(a)) {
+      const bool adjoining = a.localOffset == dataEnd(b) || b.localOffset == dataEnd(a);
+      if (!sameEntry && !adjoining && a.localOffset < spanEnd(b) && b.localOffset < spanEnd(a)) {
         return decided(ZipVerdict::rejected, "overlapping entries");
       }
     }
@@ -178,12 +182,15 @@ ZipReading readZip(std::string_view bytes) {
         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     if ((record.flags & 8) != 0) {
       // APPNOTE 4.3.9: a data descriptor follows, its signature optional; its CRC-32 must be the
-      // directory's.
+      // directory's. A local header or a directory record right after the data means there is
+      // none.
       const uint64_t at = dataStart + record.compressedSize;
       if (size - at < 4) return decided(ZipVerdict::rejected, "no data descriptor");
-      const bool signedForm = little(bytes, at, 4) == 0x08074b50 && size - at >= 8 &&
-                              little(bytes, at + 4, 4) == record.crc;
-      if (!signedForm && little(bytes, at, 4) != record.crc) {
+      const uint64_t next = little(bytes, at, 4);
+      const bool signedForm =
+          next == 0x08074b50 && size - at >= 8 && little(bytes, at + 4, 4) == record.crc;
+      const bool absent = next == 0x04034b50 || next == 0x02014b50;
+      if (!signedForm && !absent && next != record.crc) {
         return decided(ZipVerdict::rejected, "data descriptor CRC-32");
       }
       if (crc != record.crc) return decided(ZipVerdict::rejected, "CRC-32 of " + record.name);

@@ -68,47 +68,70 @@ void forEachPiece(const LogOperand& op, Write write) {
 // display name of megabytes would otherwise be copied whole once more to be logged.
 constexpr size_t largestLineBuffer = size_t{64} << 10;
 
-// Writes the line through `buffer`, which holds `capacity` bytes (at least four) and the stamp
+// Writes the line through `buffer`, which holds `capacity` bytes (at least 12) and the stamp
 // already, one piece each time it is full.
 void writeInPieces(std::initializer_list<LogOperand> operands, char* buffer, size_t capacity) {
   size_t at = stampLength;
-  auto put = [&](std::string_view text) {
-    while (!text.empty()) {
-      if (capacity - at < 4) {
-        writeAll(buffer, at);
-        at = 0;
-      }
-      // A byte takes at most four when escaped, so this many fit whatever they are.
-      const std::string_view piece = text.substr(0, (capacity - at) / 4);
-      at = static_cast<size_t>(writeEscapingControlBytes(buffer + at, piece) - buffer);
-      text.remove_prefix(piece.size());
+  auto makeRoom = [&](size_t size) {
+    if (capacity - at < size) {
+      writeAll(buffer, at);
+      at = 0;
     }
   };
   for (const LogOperand& op : operands) {
-    put(" ");
-    forEachPiece(op, put);
+    makeRoom(1);
+    buffer[at++] = ' ';
+    EscapingStream stream;
+    forEachPiece(op, [&](std::string_view text) {
+      while (!text.empty()) {
+        makeRoom(12);
+        // A byte takes at most four when escaped, and so do the two that the stream may hold
+        // back from before: this many fit whatever they are.
+        const std::string_view piece = text.substr(0, (capacity - at) / 4 - 2);
+        at = static_cast<size_t>(stream.write(buffer + at, piece) - buffer);
+        text.remove_prefix(piece.size());
+      }
+    });
+    makeRoom(2);
+    at = static_cast<size_t>(stream.finish(buffer + at) - buffer);
   }
-  if (at == capacity) {
-    writeAll(buffer, at);
-    at = 0;
-  }
+  makeRoom(1);
   buffer[at++] = '\n';  // as it is: the one control byte a line holds
   writeAll(buffer, at);
+}
+
+// The room of a line that is formatted on the stack.
+constexpr size_t stackLineRoom = 4096;
+
+// The room the line takes, its line feed included. A byte takes at most four when escaped: when
+// every operand is a whole text and the line fits the stack even so, as nearly every line does,
+// that bound is the room, and the escapes are not counted first. Else the exact length.
+size_t lineRoom(std::initializer_list<LogOperand> operands) {
+  size_t bound = stampLength + 1;
+  bool whole = true;
+  for (const LogOperand& op : operands) {
+    whole = whole && op.pieces == nullptr && op.text.size() <= stackLineRoom;
+    bound += 1 + 4 * op.text.size();
+  }
+  if (whole && bound <= stackLineRoom) return bound;
+  size_t length = stampLength + 1;
+  for (const LogOperand& op : operands) {
+    length += 1;
+    EscapingStream counting;
+    forEachPiece(op, [&](std::string_view piece) { length += counting.count(piece); });
+    length += counting.countFinish();
+  }
+  return length;
 }
 
 }  // namespace
 
 void logLine(std::initializer_list<LogOperand> operands) {
-  size_t length = stampLength + 1;  // the stamp and its line feed
-  for (const LogOperand& op : operands) {
-    length += 1;
-    forEachPiece(op, [&](std::string_view piece) { length += escapedLength(piece); });
-  }
-
-  char stackBuffer[4096];
+  const size_t length = lineRoom(operands);
+  char stackBuffer[stackLineRoom];
   std::unique_ptr<char[]> heapBuffer;
   char* line = stackBuffer;
-  if (length > sizeof stackBuffer) {
+  if (length > stackLineRoom) {
     heapBuffer = std::make_unique<char[]>(std::min(length, largestLineBuffer));
     line = heapBuffer.get();
   }
@@ -122,10 +145,14 @@ void logLine(std::initializer_list<LogOperand> operands) {
   for (const LogOperand& op : operands) {
     line[at++] = ' ';
     // A line feed or escape byte from a name or a descriptor would end the line early or hide
-    // it: every control byte is written as "\xNN", so one line is always one message.
+    // it, and U+2028 or U+0085 ends it for readers that take them for line breaks: each is
+    // written as "\xNN", so one line is always one message. A piece may end inside a sequence,
+    // so the operand's pieces go through one stream.
+    EscapingStream stream;
     forEachPiece(op, [&](std::string_view piece) {
-      at = static_cast<size_t>(writeEscapingControlBytes(line + at, piece) - line);
+      at = static_cast<size_t>(stream.write(line + at, piece) - line);
     });
+    at = static_cast<size_t>(stream.finish(line + at) - line);
   }
   line[at++] = '\n';
   writeAll(line, at);

@@ -12,8 +12,8 @@
 using LogPieces = std::function<void(const std::function<void(std::string_view)>&)>;
 
 // One operand of a log line: a string, an error's description, or a text in pieces. Each is
-// printed byte for byte, but for its control bytes (below 0x20, and 0x7F), which are written as
-// "\xNN".
+// printed byte for byte, but for its control bytes (below 0x20, and 0x7F) and the UTF-8 of
+// U+0080-U+009F, U+2028 and U+2029, which are written as "\xNN" a byte (control_bytes.h).
 struct LogOperand {
   std::string_view text;
   const LogPieces* pieces = nullptr;  // when set, the operand's text, and `text` is empty

@@ -53,15 +53,49 @@ TEST(Log, ControlBytesOfEveryOperandAreEscaped) {
             " saw 'fals\\x0A2026/01/01 00:00:00 [RENAME MOD] \n");
 }
 
+// U+0085, U+2028 and U+2029 end a line for python's str.splitlines() and for editors, and a C1
+// control such as U+009B begins an escape sequence on some terminals.
+TEST(Log, LineBreakingCharactersAreEscaped) {
+  std::string line = captureStderr([] {
+    info("[RENAME MOD]", "a.jar", ">>", "M-1\xE2\x80\xA8[SKIP] x\xC2\x85y\xE2\x80\xA9\xC2\x9B.jar");
+  });
+  EXPECT_EQ(line.substr(19),
+            " [RENAME MOD] a.jar >> M-1\\xE2\\x80\\xA8[SKIP] "
+            "x\\xC2\\x85y\\xE2\\x80\\xA9\\xC2\\x9B.jar\n");
+  // An operand's pieces may end inside a sequence.
+  const LogPieces pieces = [](const std::function<void(std::string_view)>& write) {
+    for (std::string_view piece : {"a\xE2", "", "\x80", "\xA8\xC2", "\x85\xE2\x80"}) write(piece);
+  };
+  line = captureStderr([&] { info("[RENAME MOD]", pieces, "\xA8"); });
+  EXPECT_EQ(line.substr(19), " [RENAME MOD] a\\xE2\\x80\\xA8\\xC2\\x85\xE2\x80 \xA8\n");
+}
+
 // A line of more than 64 KiB is written in pieces: no byte may be lost, doubled or escaped
-// otherwise where one piece ends and the next begins.
+// otherwise where one piece ends and the next begins, a sequence cut by the pieces included.
 TEST(Log, LongLineIsWrittenWhole) {
-  std::string big;
-  for (int i = 0; i < 100000; ++i) big += i % 7 == 0 ? '\n' : 'x';
-  std::string line = captureStderr([&] { info("Forge Mod", big, "end"); });
-  ASSERT_EQ(splitLog(line).size(), 1u);
-  EXPECT_TRUE(line.substr(19) == " Forge Mod " + escapeControlBytes(big) + " end\n")
-      << line.size() << " bytes";
+  std::string controls, separators;
+  for (int i = 0; i < 100000; ++i) controls += i % 7 == 0 ? '\n' : 'x';
+  while (separators.size() < 100000) separators += "\xE2\x80\xA8xxxx\xC2\x85xxx\xC3\xA9";
+  for (const std::string& big : {controls, separators}) {
+    std::string line = captureStderr([&] { info("Forge Mod", big, "end"); });
+    ASSERT_EQ(splitLog(line).size(), 1u);
+    EXPECT_TRUE(line.substr(19) == " Forge Mod " + escapeControlBytes(big) + " end\n")
+        << line.size() << " bytes";
+  }
+}
+
+// A line formatted on the stack takes at most four bytes a byte: around the 4 KiB the stack
+// holds, every byte escaped, no byte may be written past the room (AddressSanitizer) or lost.
+TEST(Log, LinesAroundTheStackRoomAreWrittenWhole) {
+  for (std::string_view unit : {"\n", "\xE2\x80\xA8", "x"}) {
+    for (size_t size = 4040; size <= 4110; ++size) {
+      std::string text;
+      while (text.size() + unit.size() <= size / 4) text += unit;
+      text.resize(text.size() + size % 4, 'y');
+      std::string line = captureStderr([&] { info("[SKIP]", text); });
+      ASSERT_EQ(line.substr(19), " [SKIP] " + escapeControlBytes(text) + "\n") << size;
+    }
+  }
 }
 
 TEST(Log, FatalWritesTheLineAndExitsWithOne) {

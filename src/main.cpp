@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "control_bytes.h"
 #include "folder_view.h"
 #include "log.h"
 #include "mod_reader.h"
@@ -186,7 +187,9 @@ bool looksLikeModsFolder() {
 
 // Writes a command-line error as the shell's tools do; returns the usage error's status.
 int commandLineError(const Error& err, bool pointToHelp) {
-  std::fprintf(stderr, "modtidy: %s\n", err.text.c_str());
+  // The text holds an argument or a folder's name as given: a line feed in it would forge a
+  // line of its own, and a NUL would cut it short.
+  std::fprintf(stderr, "modtidy: %s\n", escapeControlBytes(err.text).c_str());
   if (pointToHelp) std::fputs("Try 'modtidy --help'.\n", stderr);
   return 2;
 }

@@ -17,6 +17,7 @@
 #include "log.h"
 #include "mods_folder.h"
 #include "toml_decoder.h"
+#include "unicode.h"
 #include "zip_reader.h"
 
 std::vector<FabricModJson> fabricMods;
@@ -131,9 +132,10 @@ std::string withJarVersion(std::string_view version, std::string_view jarVersion
 }
 
 // The loaders show a mod without a display name under its id, and a name that is empty would
-// make a file name that begins with "-", which every shell command takes for an option.
+// make a file name that begins with "-", which every shell command takes for an option. So
+// would a name that jarFileName removes whole ("???"): it stands for no name too.
 void fillMissingName(std::string& name, const std::string& id) {
-  if (name.empty()) name = id;
+  if (jarFileNameDropsName(name)) name = id;
 }
 
 ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int dirFd,

@@ -45,16 +45,17 @@ struct ModInfo {
 };
 
 // The records of every readMod call that ended with the matching loader, in call order. Each
-// holds the name and version the jar was named by: a missing name filled in with the id, and a
-// Forge-style version with the manifest's version put in.
+// holds the name and version the jar was named by: a missing name filled in with the id (so is
+// one that jarFileName removes whole), and a Forge-style version with the manifest's version put
+// in.
 extern std::vector<FabricModJson> fabricMods;
 extern std::vector<QuiltModJson> quiltMods;
 extern std::vector<ForgeModToml> forgeMods;
 extern std::vector<ForgeModToml> neoForgeMods;
 
 // Reads the jar at `filename` ("./mods/NAME") and returns its mod's name (its id when the
-// descriptor gives no name), version and loader. Ends the process with a fatal line when the
-// jar cannot be read or its descriptor not decoded.
+// descriptor gives no name, or one that jarFileName removes whole), version and loader. Ends the
+// process with a fatal line when the jar cannot be read or its descriptor not decoded.
 ModInfo readMod(const std::string& filename);
 
 // As readMod, for the jar `name` of the folder open at `dirFd`; `filename` is the path its lines

@@ -365,6 +365,16 @@ const FallbackCase fallbackCases[] = {
     {"ForgeWithoutDisplayName", forgeEntry, "[[mods]]\nmodId = 'f'\nversion = '3'\n", "f|3|forge"},
     {"NeoForgeEmptyDisplayName", neoForgeEntry, "[[mods]]\nmodId = 'n'\ndisplayName = ''\n",
      "n||neoforge"},
+    // A name that the file name loses whole stands for no name: "-1.jar" is what the id avoids.
+    {"FabricNameOfRemovedCharacters", "fabric.mod.json",
+     R"({"id": "m", "name": "<>:|\"/;*", "version": "1"})", "m|1|fabric"},
+    {"QuiltNameOfQuestionMarks", "quilt.mod.json",
+     R"({"quilt_loader": {"id": "q", "version": "2", "metadata": {"name": "???"}}})", "q|2|quilt"},
+    {"ForgeNameOfControlCharacters", forgeEntry,
+     "[[mods]]\nmodId = 'f'\nversion = '3'\ndisplayName = \"\\u0007\\u001F\\u007F\"\n",
+     "f|3|forge"},
+    {"NameKeepingOneCharacterKept", "fabric.mod.json",
+     R"({"id": "m", "name": "?\u0080?", "version": "1"})", "?\xC2\x80?|1|fabric"},
     {"ForgeIdOfTheFirstTableOnly", forgeEntry, "[[mods]]\nversion = '3'\n[[mods]]\nmodId = 'g'\n",
      "|3|forge"},
 };

@@ -197,6 +197,10 @@ JarEntry& JarEntry::flags(uint16_t value) {
   flags_ = value;
   return *this;
 }
+JarEntry& JarEntry::directoryFlags(uint16_t value) {
+  directoryFlags_ = value;
+  return *this;
+}
 JarEntry& JarEntry::encrypted() {
   flags_ |= 1;
   return *this;
@@ -397,7 +401,8 @@ std::string JarBuilder::bytes() const {
     const uint64_t offset = entry.localHeaderOffset_ >= 0
                                 ? static_cast<uint64_t>(entry.localHeaderOffset_)
                                 : localOffsets[index];
-    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | (entry.dataDescriptor_ ? 8 : 0));
+    const uint16_t flags = static_cast<uint16_t>(entry.flags_ | entry.directoryFlags_ |
+                                                 (entry.dataDescriptor_ ? 8 : 0));
     const unsigned z = entry.zip64_;
     // APPNOTE 4.5.3: the Zip64 extra holds only the fields saturated in the record, in order.
     std::string extra;

@@ -76,6 +76,8 @@ class JarEntry {
   JarEntry& method(uint16_t value);
   // Replaces the general-purpose flags (bit 3 is still set by dataDescriptor).
   JarEntry& flags(uint16_t value);
+  // Adds these flags to the directory record only; the local header keeps its own.
+  JarEntry& directoryFlags(uint16_t value);
   // Sets flag bit 0, "encrypted"; the payload is left as it is.
   JarEntry& encrypted();
   // Sets flag bit 3 and writes a data descriptor after the data, with or without its signature
@@ -108,6 +110,7 @@ class JarEntry {
   std::string payload_;  // the bytes after the local header
   uint16_t method_ = 0;
   uint16_t flags_ = 0;
+  uint16_t directoryFlags_ = 0;
   uint32_t crc_ = 0;
   uint64_t uncompressedSize_ = 0;
   int64_t compressedSize_ = -1;  // -1: the payload's size

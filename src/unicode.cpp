@@ -1,6 +1,7 @@
 // unicode.cpp - turns a mod's display name and version into a canonical jar file name.
 #include "unicode.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
@@ -40,16 +41,19 @@ void forEachCleanUnicodeByte(std::string_view s, Put put) {
   }
 }
 
+// Whether the name loses `byte` (of cleanUnicode's output). U+0000-U+001F and U+007F are one
+// byte each in UTF-8, never part of a longer sequence, so dropping those bytes drops exactly
+// those characters. A NUL would cut the path short in the C library; a line feed or an escape
+// byte in a file name could forge or hide a line of a log or a listing.
+bool removedFromName(unsigned char byte) {
+  return cleanPattern(byte) || byte == '/' || isControlByte(byte);
+}
+
 // Gives each byte of jarFileName(name, version) to `put`, in order.
 template <typename Put>
 void forEachJarFileNameByte(std::string_view name, std::string_view version, Put put) {
-  // U+0000-U+001F and U+007F are one byte each in UTF-8, never part of a longer sequence, so
-  // dropping those bytes drops exactly those characters. A NUL would cut the path short in the
-  // C library; a line feed or an escape byte in a file name could forge or hide a line of a log
-  // or a listing.
   forEachCleanUnicodeByte(name, [&](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!cleanPattern(byte) && byte != '/' && !isControlByte(byte)) put(c);
+    if (!removedFromName(static_cast<unsigned char>(c))) put(c);
   });
   put('-');
   for (char c : version) {
@@ -76,6 +80,16 @@ std::string jarFileName(std::string_view name, std::string_view version) {
   // Every name ends in "-VERSION.jar", so it can be neither "." nor "..", and it holds no "/".
   assert(fileName != "." && fileName != ".." && fileName.find('/') == std::string::npos);
   return fileName;
+}
+
+bool jarFileNameDropsName(std::string_view name) {
+  // A byte of 0x80 or above is kept as it is or begins a character that cleans to "&#N;", of
+  // which only the ';' goes: it always leaves something. So only ASCII can go whole, and that
+  // is looked at as it is, with no cleaned copy of a name that may be megabytes long.
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && removedFromName(byte);
+  });
 }
 
 bool jarFileNameReaches(std::string_view name, std::string_view version, size_t length) {

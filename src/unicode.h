@@ -23,6 +23,10 @@ std::string cleanUnicode(std::string_view s);
 // parts. Never holds a "/" or a control character, NUL included.
 std::string jarFileName(std::string_view name, std::string_view version);
 
+// Returns whether jarFileName(name, version) keeps nothing of `name`: true when it is empty or
+// every character of it is one that jarFileName removes ("???", "<>", U+0007).
+bool jarFileNameDropsName(std::string_view name);
+
 // Returns whether jarFileName(name, version) is `length` bytes or longer, without making it.
 bool jarFileNameReaches(std::string_view name, std::string_view version, size_t length);
 

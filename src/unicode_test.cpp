@@ -79,6 +79,34 @@ TEST(JarFileName, LengthAndPiecesOfLongNames) {
   }
 }
 
+// A name that jarFileName removes whole stands for no name: the mod is named by its id instead.
+struct DroppedNameCase {
+  const char* label;
+  std::string name;
+  bool dropped;
+};
+const DroppedNameCase droppedNameCases[] = {
+    {"Empty", "", true},
+    {"QuestionMarks", "???", true},
+    {"EveryRemovedAscii", std::string("<>;:\"|?*/\0\x01\n\x1F\x7F", 15), true},
+    {"SpaceKept", " ", false},
+    {"HyphenKept", "-", false},
+    {"OneLetterAmongThem", "<a>", false},
+    {"FirstNonAscii", "?\xC2\x80?", false},  // U+0080: "&#128", only its ';' goes
+    {"InvalidByteKept", "?\xFF", false},
+    {"TruncatedSequenceKept", "\xE2\x80", false},
+};
+void PrintTo(const DroppedNameCase& row, std::ostream* os) { *os << row.label; }
+class JarFileNameDropsName : public testing::TestWithParam<DroppedNameCase> {};
+TEST_P(JarFileNameDropsName, WhenNothingOfItIsLeft) {
+  const DroppedNameCase& row = GetParam();
+  EXPECT_EQ(jarFileNameDropsName(row.name), row.dropped);
+  // The name itself is the oracle: nothing of it is left before "-VERSION.jar".
+  EXPECT_EQ(jarFileName(row.name, "1") == "-1.jar", row.dropped);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, JarFileNameDropsName, testing::ValuesIn(droppedNameCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
 TEST(CleanPattern, MatchesExactlyEightCharacters) {
   int matched = 0;
   for (int c = 0; c < 256; ++c) matched += cleanPattern(static_cast<unsigned char>(c)) ? 1 : 0;

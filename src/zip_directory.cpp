@@ -225,12 +225,24 @@ EntrySpan spanOf(const ZipEntry& entry, uint64_t baseOffset, uint64_t index) {
                  .method = entry.method};
   uint64_t length = localHeaderSize + entry.name.size();
   const bool isFolder = !entry.name.empty() && entry.name.back() == '/';
-  if (!isFolder) {
-    length = addSaturating(length, entry.compressedSize);
-    if ((entry.flags & flagDataDescriptor) != 0) length = addSaturating(length, 4);
+  if (isFolder) {
+    span.dataEnd = span.end = addSaturating(span.start, length);
+    return span;
   }
-  span.end = addSaturating(span.start, length);
+  span.dataEnd = addSaturating(span.start, addSaturating(length, entry.compressedSize));
+  span.end = span.dataEnd;
+  if ((entry.flags & flagDataDescriptor) != 0) span.end = addSaturating(span.dataEnd, 4);
   return span;
+}
+
+// Whether an entry whose local header is at `start`, at or after `earlier`'s, begins inside what
+// reading `earlier` reads. APPNOTE 4.3.9: with flag bit 3 the data descriptor follows the data;
+// yet writers set the flag and write none, and python's zipfile, unzip and Java, which never read
+// the descriptor, read such an archive. A local header right where the data ends shows that
+// there is none, and then the entry ends with its data. Anything else there is taken for the
+// descriptor, which the read checks.
+bool startsInside(const EntrySpan& earlier, uint64_t start) {
+  return start < earlier.end && start != earlier.dataEnd;
 }
 
 // Whether two records describe one entry: the same local header, read the same way.
@@ -265,12 +277,16 @@ Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint6
     auto sortAndCompare = [&]() {
       sorted = true;
       std::sort(spans.begin(), spans.end(), startsBefore);
-      uint64_t reach = 0;
+      // Of the spans before, the one that reaches furthest; ones that begin after it ends
+      // overlap nothing before them.
+      const EntrySpan* reaching = nullptr;
       for (size_t i = 0; i < spans.size(); ++i) {
         const bool repeat = i > 0 && sameEntry(spans[i - 1], spans[i]) &&
                             (onePass || spans[i].index == spans[i - 1].index + 1);
-        if (i > 0 && spans[i].start < reach && !repeat) return false;
-        reach = std::max(reach, spans[i].end);
+        if (reaching != nullptr && startsInside(*reaching, spans[i].start) && !repeat) {
+          return false;
+        }
+        if (reaching == nullptr || spans[i].end > reaching->end) reaching = &spans[i];
       }
       return true;
     };
@@ -289,16 +305,23 @@ Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint6
       if (!sorted && !sortAndCompare()) return overlapping(path);
       // A later record: of the spans that start before it ends, only those of the last start
       // can reach it, the ones before them ending where those start.
-      const auto after = std::lower_bound(
-          spans.begin(), spans.end(), span.end,
-          [](const EntrySpan& s, uint64_t position) { return s.start < position; });
+      auto startingBefore = [&](uint64_t position) {
+        return std::lower_bound(spans.begin(), spans.end(), position,
+                                [](const EntrySpan& s, uint64_t at) { return s.start < at; });
+      };
+      auto after = startingBefore(span.end);
+      // A local header right where its data ends: the record's entry has no data descriptor.
+      if (after != spans.begin() && (after - 1)->start == span.dataEnd) {
+        after = startingBefore(span.dataEnd);
+      }
       if (after == spans.begin()) continue;
       const EntrySpan& last = *(after - 1);
-      uint64_t reach = 0;
+      const EntrySpan* reaching = &last;
       for (auto it = after; it != spans.begin() && (it - 1)->start == last.start; --it) {
-        reach = std::max(reach, (it - 1)->end);
+        if ((it - 1)->end > reaching->end) reaching = &*(it - 1);
       }
-      if (reach <= span.start) continue;
+      if (last.start < span.start && !startsInside(*reaching, span.start)) continue;
+      if (last.start > span.start) return overlapping(path);
       if (!sameEntry(last, span) || span.index != last.index + 1) return overlapping(path);
     }
     if (!sorted && !sortAndCompare()) return overlapping(path);
@@ -318,8 +341,7 @@ Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t
   RecordCursor& cursor = directory.walk;
   startCursor(cursor, directory);
   uint64_t recordCount = 0;
-  uint64_t reach = 0;
-  std::optional<EntrySpan> previous;
+  std::optional<EntrySpan> previous, reaching;  // reaching: the span that reaches furthest
   bool inOrder = true;
   for (;;) {
     auto [record, err] = nextRecord(cursor, file);
@@ -331,8 +353,11 @@ Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t
     if (!inOrder) continue;
     const EntrySpan span = spanOf(entry, directory.baseOffset, record.index);
     if (span.end > file.fileSize) continue;  // its read fails first: "data out of range"
-    if (span.start < reach && !(previous && sameEntry(*previous, span))) inOrder = false;
-    reach = std::max(reach, span.end);
+    if (reaching && startsInside(*reaching, span.start) &&
+        !(previous && sameEntry(*previous, span))) {
+      inOrder = false;
+    }
+    if (!reaching || span.end > reaching->end) reaching = span;
     previous = span;
   }
   // Writers store more than 65,535 entries without Zip64, the 16-bit count keeping only its

@@ -20,8 +20,9 @@ inline constexpr uint64_t spansPerPass = 1 << 16;
 // What reading an entry reads of the file, as its directory record gives it, and the fields
 // that make two records one entry.
 struct EntrySpan {
-  uint64_t start = 0;  // the local header's offset in the file
-  uint64_t end = 0;
+  uint64_t start = 0;    // the local header's offset in the file
+  uint64_t dataEnd = 0;  // where the compressed data ends (for a folder, its name)
+  uint64_t end = 0;      // past the data descriptor's CRC-32 with flag bit 3, else dataEnd
   uint64_t compressedSize = 0;
   uint64_t uncompressedSize = 0;
   uint64_t index = 0;  // the record's place in the directory

@@ -109,7 +109,10 @@ Error checkCrc(const ZipArchive::State& archive, const ZipEntry& entry, const Lo
     return {};
   }
   // APPNOTE 4.3.9: the data descriptor follows the data, its signature optional. Its CRC-32
-  // must equal the directory's; its sizes are not compared.
+  // must equal the directory's; its sizes are not compared. Writers may set flag bit 3 and
+  // write no descriptor, which python's zipfile, unzip and Java read, none of them reading the
+  // descriptor: where a local header (4.3.7) or the central directory (4.3.12) begins right
+  // after the data, there is none, and the data's CRC-32 is compared with the directory's alone.
   const uint64_t dataDescriptorStart = local.dataStart + entry.compressedSize;
   const uint64_t available = archive.window.fileSize - dataDescriptorStart;
   if (available < 4) return entryError("data descriptor out of range", entry.name);
@@ -124,7 +127,9 @@ Error checkCrc(const ZipArchive::State& archive, const ZipEntry& entry, const Lo
   const bool signedMatch = get32(prefix) == dataDescriptorSignature &&
                            size >= dataDescriptorPrefixSize &&
                            get32(prefix + dataDescriptorSignedCrcOffset) == entry.crc32;
-  if (!signedMatch && get32(prefix) != entry.crc32) {
+  const uint32_t next = get32(prefix);
+  const bool noDescriptor = next == localHeaderSignature || next == directoryRecordSignature;
+  if (!signedMatch && next != entry.crc32 && !noDescriptor) {
     return entryError("checksum error: data descriptor disagrees with the directory", entry.name);
   }
   if (crc != entry.crc32) return entryError("checksum error", entry.name);

@@ -274,6 +274,53 @@ const ArchiveCase archiveCases[] = {
      ""},
     {"Zip64DataDescriptor",
      [](JarBuilder& jar) { jar.deflated("a.class", small).dataDescriptor().zip64(); }, ""},
+    // Flag bit 3 set, no data descriptor written: a local header, or the central directory,
+    // right after the data shows that there is none, so nothing overlaps and the CRC-32 is the
+    // directory's alone. zipfile, unzip and Java read the first; unzip counts a descriptor that
+    // the local header's flag announces, and refuses the second as overlapping.
+    {"DataDescriptorFlagOnlyInTheDirectory",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).directoryFlags(8);
+       jar.stored("b", "followed by the central directory").directoryFlags(8);
+     },
+     ""},
+    {"DataDescriptorFlagWithoutDescriptor",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).flags(8);
+       jar.stored("b", "followed by the central directory").flags(8);
+     },
+     ""},
+    {"DataDescriptorFlagWithoutDescriptorOutOfOrder",  // the sorted check
+     [](JarBuilder& jar) {
+       jar.stored("a", "1").flags(8);
+       jar.stored("b", "2").flags(8);
+       jar.stored("c", "3").flags(8);
+       jar.directoryOrder({2, 0, 1});
+     },
+     ""},
+    {"Zip64DataDescriptorFlagWithoutDescriptor",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).flags(8).zip64();
+       jar.zip64();
+     },
+     ""},
+    {"DataDescriptorFlagWithoutDescriptorCrcChecked",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x").flags(8).crc(1);  // [BAD CRC], no descriptor to compare
+       jar.stored("b", "y");
+     },
+     "checksum error in entry a"},
+    {"HeaderInsideTheDescriptorsPlace",  // b begins 2 bytes after a's data, where its CRC-32 is
+     [](JarBuilder& jar) {
+       JarBuilder inner;
+       inner.stored("b", "x");
+       jar.stored("a", "xy")
+           .flags(8)
+           .payload("xyzz" + inner.bytes().substr(0, 30 + 2))
+           .compressedSize(2);
+       jar.stored("b", "x").localHeaderOffset(30 + 1 + 4);
+     },
+     ": overlapping entries", Oracle::acceptsAnyway},
     {"CrcZeroWithoutDataDescriptorIsNotChecked",
      [](JarBuilder& jar) { jar.stored("a", "x").crc(0); }, "", Oracle::rejectsAnyway},
     {"Folders",
@@ -569,18 +616,21 @@ TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
     const char* label;
     std::function<void(JarEntry&)> change;  // of a last record, of the first entry's header
     std::string verdict;
+    uint16_t flags = 0;  // of every entry
   };
   const Last lasts[] = {
       {"None", nullptr, "ok"},
       {"OtherCrc", [](JarEntry& entry) { entry.crc(0); },
        "bad: invalid ZIP archive " + dir / "many.jar" + ": overlapping entries"},
+      // Each header right after the data before it: no data descriptor, in every pass.
+      {"DataDescriptorFlagsWithoutDescriptors", nullptr, "ok", 8},
   };
   for (const Last& last : lasts) {
     JarBuilder jar;
     const size_t count = spansPerPass + 2;
     std::vector<size_t> order{0};  // the first pass holds the first entry and the last ones
     for (size_t i = 0; i < count; ++i) {
-      jar.stored(std::to_string(i), std::to_string(i % 10));
+      jar.stored(std::to_string(i), std::to_string(i % 10)).flags(last.flags);
       if (i > 0) order.push_back(count - i);
     }
     if (last.change) {

@@ -76,6 +76,11 @@ const OptionRow optionRows[] = {
             "cannot change to nowhere: No such file or directory", false),
     refused("DirectoryIsAFile", {"-C", "mods/notes.txt"},
             "cannot change to mods/notes.txt: Not a directory", false),
+    // A line feed or U+2028 in an argument would forge a line of the tool's own.
+    refused("DirectoryWithLineBreaks", {"-C", "no\nwhere\xE2\x80\xA8"},
+            "cannot change to no\\x0Awhere\\xE2\\x80\\xA8: No such file or directory", false),
+    refused("UnknownWithLineBreaks", {"--bogus\n2026/01/01 00:00:00 [SKIP] \xC2\x85x"},
+            "unknown option --bogus\\x0A2026/01/01 00:00:00 [SKIP] \\xC2\\x85x"),
     refused("UnknownLong", {"--bogus"}, "unknown option --bogus"),
     refused("UnknownShort", {"-x"}, "unknown option -x"),
     refused("UnknownInBundle", {"-nx"}, "unknown option -x"),

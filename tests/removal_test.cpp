@@ -108,6 +108,10 @@ const RemovalCase removalCases[] = {
       {"b.jar", false, "", "2", "lib-a-2.jar", "lib-a"},
       {"c.jar", false, "", "3", "lib-b-3.jar", "lib-b"}},
      {{"lib-a-2.jar", "b.jar"}, {"lib-b-3.jar", "c.jar"}}},
+    {"NameOfRemovedCharactersIsTheId",  // "???" would give "-1.jar"; it is the mod "lib-a"
+     {{"a.jar", false, "???", "1", "lib-a-1.jar", "lib-a"},
+      {"b.jar", false, "", "2", "lib-a-2.jar", "lib-a"}},
+     {{"lib-a-2.jar", "b.jar"}}},
     {"EmptyNamesAndIdsAreOneMod",
      {{"a.jar", false, "", "1", "-1.jar", ""}, {"b.jar", false, "", "2", "-2.jar", ""}},
      {{"-2.jar", "b.jar"}}},

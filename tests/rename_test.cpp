@@ -179,6 +179,17 @@ TEST_F(RenamePass, ControlCharactersNeitherNameAFileNorForgeALine) {
             (Files{{"AB[SKIP] C[8m-1.jar", fromDescriptor}, {"Y-2.jar", fromListing}}));
 }
 
+// U+2028, U+2029 and U+0085 reach a file name from a version or from the listing, and readers
+// of the log take each for a line break: the log writes their bytes as "\xNN".
+TEST_F(RenamePass, LineBreakingCharactersDoNotForgeALine) {
+  std::string jar = fabricJar(at("w\xE2\x80\xA9.jar"), "W", "1\u2028[SKIP] x\u0085");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines,
+            Lines{"[RENAME MOD] w\\xE2\\x80\\xA9.jar >> W-1\\xE2\\x80\\xA8[SKIP] x\\xC2\\x85.jar"});
+  EXPECT_EQ(folderContents(mods), (Files{{"W-1\xE2\x80\xA8[SKIP] x\xC2\x85.jar", jar}}));
+}
+
 // A file this run did not put under the new name is never replaced, whatever it is and wherever
 // it stands in the listing. The jar renamed is b.jar, of mod MOD version 1.
 struct OccupiedCase {
