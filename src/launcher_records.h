@@ -1,0 +1,39 @@
+// launcher_records.h - the file names that launchers' records of mods/ hold: found in a record's
+// text, and written back into it with every other byte kept.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+// The records a launcher keeps about the jars of mods/, by where they stand.
+enum class RecordFormat {
+  prismIndex,          // mods/.index/NAME.pw.toml (packwiz's format): top-level `filename`
+  atLauncherInstance,  // instance.json: launcher.mods[].file of type "mods", not disabled
+  curseForgeInstance,  // minecraftinstance.json: installedAddons[].fileNameOnDisk, and
+                       // installedAddons[].installedFile.fileNameOnDisk
+};
+
+// One string value of a record that names a jar of mods/: where its token stands in the text,
+// quotes included, and the name it holds, its escapes decoded.
+struct RecordName {
+  size_t begin = 0;
+  size_t end = 0;  // one past the closing quote
+  std::string name;
+};
+
+// Returns every value of `text`, a record of `format`, that names a jar of mods/, in text order;
+// or an error saying why the text cannot be read: not UTF-8, not valid TOML 1.0 or JSON (RFC
+// 8259), or a value where a name belongs that is not a string. Values in other places (a
+// `filename` in a table, an entry of another type, a disabled jar's entry) are not returned.
+Result<std::vector<RecordName>> findRecordNames(RecordFormat format, std::string_view text);
+
+// Returns `text` with each token of `names` (values of `text` that findRecordNames returned)
+// replaced by `newName`, written in the token's own form where that form can hold it: a TOML
+// literal string stays literal unless `newName` holds a "'" or a control character, and is then
+// a basic string with escapes; a TOML basic string and a JSON string get their escapes. Every
+// other byte of `text` stays as it was.
+std::string withRecordName(RecordFormat format, std::string_view text,
+                           const std::vector<RecordName>& names, std::string_view newName);
