@@ -34,6 +34,8 @@ Result<std::vector<RecordName>> findRecordNames(RecordFormat format, std::string
 // replaced by `newName`, written in the token's own form where that form can hold it: a TOML
 // literal string stays literal unless `newName` holds a "'" or a control character, and is then
 // a basic string with escapes; a TOML basic string and a JSON string get their escapes. Every
-// other byte of `text` stays as it was.
-std::string withRecordName(RecordFormat format, std::string_view text,
-                           const std::vector<RecordName>& names, std::string_view newName);
+// other byte of `text` stays as it was. A multi-line TOML string becomes a one-line string of its
+// kind. Fails when `newName` is not UTF-8, which no TOML or JSON string can hold, or when a
+// token of `names` is not in `text` in text order.
+Result<std::string> withRecordName(RecordFormat format, std::string_view text,
+                                   const std::vector<RecordName>& names, std::string_view newName);
