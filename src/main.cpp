@@ -15,6 +15,7 @@
 #include "mods_folder.h"
 #include "options.h"
 #include "outdated.h"
+#include "record_keeper.h"
 #include "unicode.h"
 
 namespace {
@@ -81,6 +82,7 @@ struct Run {
   FolderChanges& changes;
   const FolderReader& folder;
   const Options& options;
+  RecordKeeper* records;  // none with --no-records
   std::vector<std::string> fabricFiles;
   size_t kept = 0;
   size_t failed = 0;  // fatal lines that -k went past
@@ -149,6 +151,12 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
   if (renamed == Renamed::replaced && namesEachJarThatGoes()) {
     info("[REMOVE MOD]", newName->name, "replaced by", file);
   }
+  if (records != nullptr) {
+    // The records of the jar that went first, so that those of the jar renamed are not taken
+    // for them once they name NEW.
+    if (renamed == Renamed::replaced) records->removed(newName->name);
+    if (file != newName->name) records->renamed(file, newName->name);
+  }
   // The jar's record went into fabricMods: the removal pass finds its file by this name.
   if (fabricMods.size() > fabricBefore) fabricFiles.push_back(std::move(newName->name));
 }
@@ -158,6 +166,7 @@ void Run::removeOutdatedFabricMods() {
     forOneJar([&] {
       if (Error e = changes.removeMod(file)) fatal("[REMOVE MOD]", e);
       if (namesEachJarThatGoes()) info("[REMOVE MOD]", file);
+      if (records != nullptr) records->removed(file);
     });
   }
 }
@@ -224,7 +233,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   FolderChanges changes(folder);
-  Run run{changes, folder, options, {}};
+  RecordKeeper records(!options.dryRun, system.handle());
+  if (!options.noRecords) records.read();
+  Run run{changes, folder, options, options.noRecords ? nullptr : &records, {}};
   run.renameMods(listing);
   run.removeOutdatedFabricMods();
   if (options.dryRun) {

@@ -98,23 +98,6 @@ class Descriptor {
   int fd_;
 };
 
-// Returns what statx found: the identity, with the birth time where the file system gave one.
-FolderEntry entryOf(const struct statx& info) {
-  FolderEntry entry;
-  entry.identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
-  entry.identity.inode = info.stx_ino;
-  if ((info.stx_mask & STATX_BTIME) != 0) {
-    entry.identity.bornSeconds = info.stx_btime.tv_sec;
-    entry.identity.bornNanoseconds = info.stx_btime.tv_nsec;
-  }
-  entry.isFolder = S_ISDIR(info.stx_mode);
-  entry.isRegularFile = S_ISREG(info.stx_mode);
-  entry.isLink = S_ISLNK(info.stx_mode);
-  return entry;
-}
-
-constexpr unsigned identityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
-
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
 ssize_t readUpTo(int fd, char* buffer, size_t size) {
   size_t done = 0;
@@ -129,6 +112,20 @@ ssize_t readUpTo(int fd, char* buffer, size_t size) {
 }
 
 }  // namespace
+
+FolderEntry folderEntryOf(const struct statx& info) {
+  FolderEntry entry;
+  entry.identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  entry.identity.inode = info.stx_ino;
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    entry.identity.bornSeconds = info.stx_btime.tv_sec;
+    entry.identity.bornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  entry.isFolder = S_ISDIR(info.stx_mode);
+  entry.isRegularFile = S_ISREG(info.stx_mode);
+  entry.isLink = S_ISLNK(info.stx_mode);
+  return entry;
+}
 
 std::string modPath(std::string_view name) {
   std::string path;
@@ -429,7 +426,7 @@ Result<Listing> SystemFolder::list() const {
       result.err = systemError("lstat", path(name), errno);
       break;
     }
-    found.emplace_back(name, entryOf(info));
+    found.emplace_back(name, folderEntryOf(info));
   }
   closedir(stream);
   if (result.err) return result;
@@ -450,7 +447,7 @@ FolderEntry SystemFolder::look(std::string_view name) const {
   if (statx(fd_, NulTerminated(name).get(), AT_SYMLINK_NOFOLLOW, identityMask, &info) != 0) {
     return FolderEntry::failed(errno);
   }
-  return entryOf(info);
+  return folderEntryOf(info);
 }
 
 Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
@@ -481,7 +478,7 @@ bool SystemFolder::isFolderItself(std::string_view path) const {
   }, other{};
   return statx(fd_, "", AT_EMPTY_PATH, identityMask, &folder) == 0 &&
          statx(fd_, NulTerminated(path).get(), 0, identityMask, &other) == 0 &&
-         entryOf(folder).identity == entryOf(other).identity;
+         folderEntryOf(folder).identity == folderEntryOf(other).identity;
 }
 
 int SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
@@ -492,7 +489,7 @@ int SystemFolder::openRegular(std::string_view name, FileIdentity identity) cons
   if (fd < 0) return -1;
   struct statx info {};
   if (statx(fd, "", AT_EMPTY_PATH, identityMask, &info) != 0 || !S_ISREG(info.stx_mode) ||
-      entryOf(info).identity != identity) {
+      folderEntryOf(info).identity != identity) {
     (void)::close(fd);
     return -1;
   }

@@ -1,6 +1,7 @@
 // mods_folder.h - the folder the run changes, and the rules of every change it makes there.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -45,6 +46,11 @@ struct FolderEntry {
     return entry;
   }
 };
+
+// What statx(2) found, asked for identityMask: the entry, its identity with the birth time
+// where the file system gives one.
+inline constexpr unsigned identityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
+FolderEntry folderEntryOf(const struct statx& info);
 
 // The entries of a folder, each as it was looked at while the folder was listed.
 struct Listing {

@@ -52,6 +52,7 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
                    : name == "--dry-run"    ? &options.dryRun
                    : name == "--keep-going" ? &options.keepGoing
                    : name == "--verbose"    ? &options.verbose
+                   : name == "--no-records" ? &options.noRecords
                                             : nullptr;
       if (flag == nullptr) return usageError("unknown option", name);
       if (hasValue) return usageError("option", name, " takes no value");
@@ -90,7 +91,7 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
 
 std::string helpText() {
   return R"(Usage: modtidy [-n | --dry-run] [-k | --keep-going] [-v | --verbose]
-               [-C DIR | --directory DIR]
+               [--no-records] [-C DIR | --directory DIR]
        modtidy -h | --help | --version
 Renames every mod jar in ./mods to its mod's name and version, then deletes the
 jars of Fabric mods that a newer version of the same mod makes outdated.
@@ -102,6 +103,8 @@ jars of Fabric mods that a newer version of the same mod makes outdated.
                        deletion that fails, go on with the next one; that jar
                        keeps its name and nothing is deleted because of it
   -v, --verbose        also log each deletion and a last line of counts
+      --no-records     leave the launchers' records of the jars as they are
+                       (mods/.index/*.pw.toml, instance.json, minecraftinstance.json)
   -C, --directory DIR  work in DIR, so that DIR/mods is tidied
   -h, --help           show this help and change nothing
       --version        show the version and change nothing

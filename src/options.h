@@ -13,6 +13,7 @@ struct Options {
   bool dryRun = false;     // -n, --dry-run
   bool keepGoing = false;  // -k, --keep-going
   bool verbose = false;    // -v, --verbose
+  bool noRecords = false;  // --no-records
   // -C DIR, --directory DIR: entered in this order, each relative to the one before.
   std::vector<std::string> directories;
 };

@@ -13,7 +13,7 @@ struct OptionCase {
   bool help, version, dryRun;
   Dirs directories;
   std::string error;  // empty: the arguments are valid
-  bool keepGoing = false, verbose = false;
+  bool keepGoing = false, verbose = false, noRecords = false;
 };
 void PrintTo(const OptionCase& row, std::ostream* os) { *os << row.label; }
 
@@ -45,6 +45,7 @@ const OptionCase optionCases[] = {
      "",
      true,
      true},
+    {"NoRecords", {"--no-records"}, false, false, false, {}, "", false, false, true},
     {"EveryShortOptionBundled", {"-nkvCdir"}, false, false, true, {"dir"}, "", true, true},
     // Each wrong line names the argument as it was given.
     {"UnknownLong", {"--bogus"}, false, false, false, {}, "unknown option --bogus"},
@@ -91,6 +92,7 @@ TEST_P(ParseOptions, Reads) {
   EXPECT_EQ(options.directories, row.directories);
   EXPECT_EQ(options.keepGoing, row.keepGoing);
   EXPECT_EQ(options.verbose, row.verbose);
+  EXPECT_EQ(options.noRecords, row.noRecords);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseOptions, testing::ValuesIn(optionCases),

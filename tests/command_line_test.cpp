@@ -208,9 +208,9 @@ TEST(HelpAndManPage, NameTheSameOptionsAndStatuses) {
   std::string page = readFile(MODTIDY_MAN_PAGE);
   std::string synopsis = manSection(page, "SYNOPSIS"), options = manSection(page, "OPTIONS"),
               exitStatus = manSection(page, "EXIT STATUS");
-  const std::set<std::string> expected{"-n", "--dry-run", "-k",       "--keep-going",
-                                       "-v", "--verbose", "-C",       "--directory",
-                                       "-h", "--help",    "--version"};
+  const std::set<std::string> expected{"-n",          "--dry-run", "-k",           "--keep-going",
+                                       "-v",          "--verbose", "--no-records", "-C",
+                                       "--directory", "-h",        "--help",       "--version"};
   EXPECT_EQ(optionNames(help.out), expected) << help.out;
   EXPECT_EQ(optionNames(synopsis), expected) << synopsis;
   EXPECT_EQ(optionNames(options), expected) << options;
