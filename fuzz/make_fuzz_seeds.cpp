@@ -207,6 +207,43 @@ std::vector<Seed> tomlSeeds() {
   };
 }
 
+// The first byte chooses the record's format (0: .pw.toml, 1: instance.json, 2:
+// minecraftinstance.json), the second is the length of the new name that follows; the record
+// comes after it.
+std::vector<Seed> recordSeeds() {
+  auto seed = [](char format, std::string newName, std::string text) {
+    return std::string(1, format) + static_cast<char>(newName.size()) + newName + text;
+  };
+  return {
+      {"prism_literal",
+       seed(0, "new \xC3\xA9'.jar",
+            "# filename = 'comment.jar'\nfilename = 'old.jar' # x\nname = 'Old'\n"
+            "x-prismlauncher-loaders = [ 'fabric' ]\n\n[download]\nfilename = 'old.jar'\n"
+            "hash = 'c0ffee'\n[update.curseforge]\nfile-id = 1\nproject-id = 2\n")},
+      {"prism_basic", seed(0, "a\tb\x01.jar", "\"filename\"\t=  \"o\\u006cd \\\"x\\\\.jar\"\r\n")},
+      {"prism_multi_line",
+       seed(0, "n.jar", "filename = \"\"\"o\\\n  ld.jar\"\"\"\nx = { filename = '''y'''}\n")},
+      {"prism_not_a_string", seed(0, "n.jar", "filename = [1]\n")},
+      {"at_launcher",
+       seed(1, "n\"\\/\n.jar",
+            R"({"id":"p","launcher":{"name":"P","mods":[{"name":"A","file":"a.jar","type":"mods",)"
+            R"("disabled":false,"curseForgeFile":{"id":1,"file":"x"}},{"file":"a.jar","type":)"
+            R"("mods","disabled":true},{"type":"resourcepack","file":"a.jar"},)"
+            R"({"file":"b.jar","type":"mods","file":"\u0061.jar"}]},"mods":[]})")},
+      {"at_launcher_repeated_launcher",
+       seed(1, "n.jar", R"({"launcher":{"mods":[{"type":"mods","file":"a"}]},"launcher":null})")},
+      {"at_launcher_not_a_string",
+       seed(1, "n.jar", R"({"launcher":{"mods":[{"type":"mods","file":7}]}})")},
+      {"curse_forge",
+       seed(2, "n\xF0\x9F\x98\x80.jar",
+            "{\n  \"installedAddons\": [\n    {\"installedFile\": {\"fileNameOnDisk\": \"a.jar\"},"
+            " \"fileNameOnDisk\": \"a.jar\"},\n    {\"fileNameOnDisk\": \"b.jar.disabled\","
+            " \"installedFile\": null}\n  ],\n  \"cachedScans\": [[{}], -1.5e3, true]\n}\n")},
+      {"curse_forge_bad_json",
+       seed(2, "n.jar", R"({"installedAddons":[{"fileNameOnDisk":"a"},]})")},
+  };
+}
+
 std::vector<Seed> nameSeeds() {
   return {
       {"ascii", std::string("\x0B") + "Example Mod1.0.0+mc"},
@@ -283,6 +320,7 @@ int main(int argc, char** argv) {
                        writeSeeds(root / "zip_reader_differential_fuzz", smallArchives) &&
                        writeSeeds(root / "json_decoder_differential_fuzz", texts) &&
                        writeSeeds(root / "toml_decoder_fuzz", tomlSeeds()) &&
+                       writeSeeds(root / "launcher_records_fuzz", recordSeeds()) &&
                        writeSeeds(root / "jar_file_name_fuzz", nameSeeds()) &&
                        writeSeeds(root / "jar_manifest_fuzz", manifestSeeds()) &&
                        writeSeeds(root / "version_order_fuzz", versionSeeds());

@@ -11,7 +11,7 @@ namespace {
 
 struct Value {
   enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
-  std::string text;               // a string's decoded value
+  std::string text;               // a string's decoded value, a number's or boolean's spelling
   std::vector<std::string> keys;  // an object's member keys, in document order
   std::vector<Value> elements;    // an array's elements, or the values of an object's members
 };
@@ -58,16 +58,22 @@ class Parser {
         return parseString(value.text);
       case 't':
         value.kind = Value::Kind::boolean;
+        value.text = "true";
         return word("true");
       case 'f':
         value.kind = Value::Kind::boolean;
+        value.text = "false";
         return word("false");
       case 'n':
         value.kind = Value::Kind::null;
         return word("null");
-      default:
+      default: {
         value.kind = Value::Kind::number;
-        return parseNumber();
+        const size_t start = at_;
+        const bool parsed = parseNumber();
+        value.text = text_.substr(start, at_ - start);
+        return parsed;
+      }
     }
   }
 
@@ -291,7 +297,105 @@ bool bindObject(const Value& value, MemberFunction member) {
 
 JsonVerdict parse(std::string_view text, Value& root) { return Parser(text).parseDocument(root); }
 
+// The value of the last member of `object` whose key is exactly `key`, its index in `at`; or
+// nullptr when `object` is no object or has no such member.
+const Value* lastMember(const Value* object, std::string_view key, size_t* at = nullptr) {
+  if (object == nullptr || object->kind != Value::Kind::object) return nullptr;
+  for (size_t i = object->keys.size(); i-- > 0;) {
+    if (object->keys[i] == key) {
+      if (at != nullptr) *at = i;
+      return &object->elements[i];
+    }
+  }
+  return nullptr;
+}
+
+const std::vector<Value>* arrayElements(const Value* value) {
+  return value != nullptr && value->kind == Value::Kind::array ? &value->elements : nullptr;
+}
+
+void writeCanonical(const Value& value, std::string& out) {
+  switch (value.kind) {
+    case Value::Kind::null:
+      out += "null";
+      return;
+    case Value::Kind::boolean:
+    case Value::Kind::number:
+      out += value.text;
+      return;
+    case Value::Kind::string:
+      out += "s" + std::to_string(value.text.size()) + ":" + value.text;
+      return;
+    case Value::Kind::array:
+    case Value::Kind::object:
+      out += value.kind == Value::Kind::array ? "[" : "{";
+      for (size_t i = 0; i < value.elements.size(); ++i) {
+        if (value.kind == Value::Kind::object) {
+          out += "k" + std::to_string(value.keys[i].size()) + ":" + value.keys[i];
+        }
+        writeCanonical(value.elements[i], out);
+        out += ",";
+      }
+      out += value.kind == Value::Kind::array ? "]" : "}";
+      return;
+  }
+}
+
 }  // namespace
+
+JsonVerdict readJsonTree(std::string_view text, std::string& canonical) {
+  Value root;
+  const JsonVerdict verdict = parse(text, root);
+  canonical.clear();
+  if (verdict == JsonVerdict::accepted) writeCanonical(root, canonical);
+  return verdict;
+}
+
+JsonVerdict readAtLauncherNames(std::string_view text, std::vector<std::string>& names) {
+  Value root;
+  const JsonVerdict verdict = parse(text, root);
+  names.clear();
+  if (verdict != JsonVerdict::accepted) return verdict;
+  const auto* mods = arrayElements(lastMember(lastMember(&root, "launcher"), "mods"));
+  if (mods == nullptr) return verdict;
+  for (const Value& entry : *mods) {
+    const Value* type = lastMember(&entry, "type");
+    const Value* disabled = lastMember(&entry, "disabled");
+    const Value* file = lastMember(&entry, "file");
+    if (type == nullptr || type->kind != Value::Kind::string || type->text != "mods") continue;
+    if (disabled != nullptr && disabled->kind == Value::Kind::boolean && disabled->text == "true") {
+      continue;
+    }
+    if (file == nullptr) continue;
+    if (file->kind != Value::Kind::string) return JsonVerdict::rejected;
+    names.push_back(file->text);
+  }
+  return verdict;
+}
+
+JsonVerdict readCurseForgeNames(std::string_view text, std::vector<std::string>& names) {
+  Value root;
+  const JsonVerdict verdict = parse(text, root);
+  names.clear();
+  if (verdict != JsonVerdict::accepted) return verdict;
+  const auto* addons = arrayElements(lastMember(&root, "installedAddons"));
+  if (addons == nullptr) return verdict;
+  for (const Value& entry : *addons) {
+    size_t outerAt = 0, innerAt = 0;
+    const Value* outer = lastMember(&entry, "fileNameOnDisk", &outerAt);
+    const Value* inner =
+        lastMember(lastMember(&entry, "installedFile", &innerAt), "fileNameOnDisk");
+    if ((outer != nullptr && outer->kind != Value::Kind::string) ||
+        (inner != nullptr && inner->kind != Value::Kind::string)) {
+      return JsonVerdict::rejected;
+    }
+    // Both stand in one entry: in text order, by the members that hold them.
+    if (outer != nullptr && inner != nullptr && innerAt < outerAt) std::swap(outer, inner);
+    if (outer != nullptr) names.push_back(outer->text);
+    if (inner != nullptr) names.push_back(inner->text);
+  }
+  return verdict;
+}
 
 JsonVerdict readFabricJson(std::string_view text, DescriptorFields& fields) {
   Value root;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reference {
 
@@ -23,5 +24,16 @@ struct DescriptorFields {
 // bound values when it is accepted.
 JsonVerdict readFabricJson(std::string_view text, DescriptorFields& fields);
 JsonVerdict readQuiltJson(std::string_view text, DescriptorFields& fields);
+
+// The tree of `text` written out so that two texts holding the same values, spelt in any way,
+// give the same string; empty unless accepted.
+JsonVerdict readJsonTree(std::string_view text, std::string& canonical);
+
+// The names of jars that an ATLauncher instance.json or a CurseForge minecraftinstance.json
+// holds, in text order, by the rules of src/launcher_records.h read off the tree: the last of
+// repeated keys, exact keys, a wrong kind of container holding nothing. Rejected also when a
+// value that names a jar is not a string.
+JsonVerdict readAtLauncherNames(std::string_view text, std::vector<std::string>& names);
+JsonVerdict readCurseForgeNames(std::string_view text, std::vector<std::string>& names);
 
 }  // namespace reference
