@@ -208,10 +208,12 @@ TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
   // the text as written.
   const std::string escapes = repeated("\\e", name.size() / 2);
   // A manifest of megabytes, given back to make room for a larger descriptor.
-  const std::string largeManifest =
-      "Manifest-Version: 1.0\r\nImplementation-Version: 1\r\n\r\n"
-      "Name: x\r\nX: " +
-      std::string(size_t{30} << 20, 'p') + "\r\n";
+  // A valid manifest of 30 MiB: JDK 17 refuses a line of 512 bytes or more, so the named
+  // section's value runs on in continuation lines.
+  std::string largeManifest =
+      "Manifest-Version: 1.0\r\nImplementation-Version: 1\r\n\r\nName: x\r\nX: p\r\n";
+  const std::string continuation = " " + std::string(500, 'p') + "\r\n";
+  while (largeManifest.size() < (size_t{30} << 20)) largeManifest += continuation;
   const std::string thirtyMiB(size_t{30} << 20, 'a');
   struct Case {
     const char* label;
