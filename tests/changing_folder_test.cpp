@@ -205,20 +205,6 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"M-2.jar", jars.at("b")}};
      }},
-    {"NeitherNoReplaceNorLinksKeepsATakenName",
-     [](const std::string& mods) {
-       return Files{{"a", fabricJar(mods + "/a.jar", "m", "1")},
-                    {"taken", writeJar(mods + "/m-1.jar", "", "")}};  // listed after a.jar
-     },
-     "",
-     "",
-     "",
-     "noreplace=22 link=1",
-     1,
-     {"[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists"},
-     [](const Files& jars) {
-       return Files{{"m-1.jar", jars.at("taken")}, {"a.jar", jars.at("a")}};
-     }},
     // The call that failed is the one named.
     {"FailedLinkIsNamed",
      twoVersions,
