@@ -8,10 +8,3 @@ Error systemError(std::string_view operation, std::string_view path, int errnum)
   text.append(operation).append(" ").append(path).append(": ").append(std::strerror(errnum));
   return Error{std::move(text)};
 }
-
-Error systemError(std::string_view operation, std::string_view from, std::string_view to,
-                  int errnum) {
-  std::string both;
-  both.append(from).append(" ").append(to);
-  return systemError(operation, both, errnum);
-}

@@ -17,7 +17,3 @@ struct [[nodiscard]] Result {
 
 // Returns "OPERATION PATH: <strerror(errnum)>", the description of a failed system call.
 Error systemError(std::string_view operation, std::string_view path, int errnum);
-
-// Returns "OPERATION FROM TO: <strerror(errnum)>", for calls that name two paths.
-Error systemError(std::string_view operation, std::string_view from, std::string_view to,
-                  int errnum);

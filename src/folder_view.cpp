@@ -1,6 +1,7 @@
 // folder_view.cpp - answers each folder primitive as the system call would, from the view.
 #include "folder_view.h"
 
+#include <cassert>
 #include <cerrno>
 
 namespace {
@@ -35,7 +36,7 @@ Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string&
                                        const FolderEntry& /*expected*/) const {
   // What the name holds in the view is what the run expects there.
   // `path` is relative to the folder, or absolute; `at` is where a relative link's text starts.
-  std::string path(name), target;
+  std::string path(name);
   for (int followed = 0;; ++followed) {
     size_t slash = path.rfind('/');
     std::string_view last = slash == std::string::npos ? std::string_view(path)
@@ -44,33 +45,31 @@ Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string&
                     (slash == std::string::npos ||
                      disk_.isFolderItself(slash == 0 ? std::string("/") : path.substr(0, slash)));
     std::string at;
+    LinkText link;
     if (inFolder) {
       Held here = held(last);
       if (here.entry.errnum != 0) {
         return {ZipArchive(), systemError("open", displayPath, here.entry.errnum)};
       }
       if (!here.entry.isLink) return disk_.openJar(here.diskName, displayPath, here.entry);
-      if (int err = disk_.readLink(here.diskName, target)) {
-        return {ZipArchive(), systemError("open", displayPath, err)};
-      }
+      link = disk_.readLink(here.diskName);
     } else {
       FolderEntry entry = disk_.look(path);
       if (entry.errnum != 0 || !entry.isLink) return disk_.openJar(path, displayPath, entry);
-      if (int err = disk_.readLink(path, target)) {
-        return {ZipArchive(), systemError("open", displayPath, err)};
-      }
+      link = disk_.readLink(path);
       at = path.substr(0, slash + 1);
     }
+    if (link.call) return {ZipArchive(), systemError("open", displayPath, link.call.errnum)};
     if (followed == linksFollowed) return {ZipArchive(), systemError("open", displayPath, ELOOP)};
-    path = !target.empty() && target[0] == '/' ? target : at + target;
+    path = !link.target.empty() && link.target[0] == '/' ? link.target : at + link.target;
   }
 }
 
-int FolderView::readLink(std::string_view path, std::string& target) const {
-  if (path.find('/') != std::string_view::npos) return disk_.readLink(path, target);
+LinkText FolderView::readLink(std::string_view path) const {
+  if (path.find('/') != std::string_view::npos) return disk_.readLink(path);
   Held here = held(path);
-  if (here.entry.errnum != 0) return here.entry.errnum;
-  return disk_.readLink(here.diskName, target);
+  if (here.entry.errnum != 0) return {{}, SystemCall{here.entry.errnum}};
+  return disk_.readLink(here.diskName);
 }
 
 void FolderView::move(std::string_view oldName, std::string_view newName, const Held& moved) {
@@ -78,58 +77,52 @@ void FolderView::move(std::string_view oldName, std::string_view newName, const 
   changed_.insert_or_assign(std::string(oldName), Held{FolderEntry::failed(ENOENT), ""});
 }
 
-int FolderView::renameReplacing(std::string_view oldName, std::string_view newName) {
+SystemCall FolderView::renameReplacing(std::string_view oldName, std::string_view newName) {
   Held from = held(oldName);
-  if (from.entry.errnum != 0) return from.entry.errnum;
+  if (from.entry.errnum != 0) return SystemCall{from.entry.errnum};
   FolderEntry to = look(newName);
   if (to.errnum == 0) {
     // rename(2): when both names are links to one file, nothing is done.
-    if (to.identity == from.entry.identity) return 0;
-    if (to.isFolder && !from.entry.isFolder) return EISDIR;
-    if (!to.isFolder && from.entry.isFolder) return ENOTDIR;
+    if (to.identity == from.entry.identity) return {};
+    if (to.isFolder && !from.entry.isFolder) return SystemCall{EISDIR};
+    if (!to.isFolder && from.entry.isFolder) return SystemCall{ENOTDIR};
     // A folder onto a folder would need the other to be empty; the run renames only jars it
     // has read, which are never folders.
   } else if (to.errnum != ENOENT) {
-    return to.errnum;
+    return SystemCall{to.errnum};
   }
   move(oldName, newName, from);
-  return 0;
+  return {};
 }
 
-int FolderView::renameNoReplace(std::string_view oldName, std::string_view newName) {
+SystemCall FolderView::renameNoReplace(std::string_view oldName, std::string_view newName) {
   Held from = held(oldName);
-  if (from.entry.errnum != 0) return from.entry.errnum;
+  if (from.entry.errnum != 0) return SystemCall{from.entry.errnum};
   FolderEntry to = look(newName);
-  if (to.errnum == 0) return EEXIST;
-  if (to.errnum != ENOENT) return to.errnum;
+  if (to.errnum == 0) return SystemCall{EEXIST};
+  if (to.errnum != ENOENT) return SystemCall{to.errnum};
   move(oldName, newName, from);
-  return 0;
+  return {};
 }
 
-int FolderView::exchange(std::string_view oldName, std::string_view newName) {
+SystemCall FolderView::exchange(std::string_view oldName, std::string_view newName) {
   Held from = held(oldName), to = held(newName);
-  if (from.entry.errnum != 0) return from.entry.errnum;
-  if (to.entry.errnum != 0) return to.entry.errnum;
+  if (from.entry.errnum != 0) return SystemCall{from.entry.errnum};
+  if (to.entry.errnum != 0) return SystemCall{to.entry.errnum};
   changed_.insert_or_assign(std::string(oldName), to);
   changed_.insert_or_assign(std::string(newName), from);
-  return 0;
+  return {};
 }
 
-int FolderView::link(std::string_view oldName, std::string_view newName) {
-  Held from = held(oldName);
-  if (from.entry.errnum != 0) return from.entry.errnum;
-  if (from.entry.isFolder) return EPERM;  // link(2): no hard link to a folder
-  FolderEntry to = look(newName);
-  if (to.errnum == 0) return EEXIST;
-  if (to.errnum != ENOENT) return to.errnum;
-  changed_.insert_or_assign(std::string(newName), from);
-  return 0;
+SystemCall FolderView::link(std::string_view /*oldName*/, std::string_view /*newName*/) {
+  assert(!"renameNoReplace never answers that the view cannot rename so");
+  return SystemCall{ENOSYS};
 }
 
-int FolderView::unlink(std::string_view name) {
+SystemCall FolderView::unlink(std::string_view name) {
   FolderEntry entry = look(name);
-  if (entry.errnum != 0) return entry.errnum;
-  if (entry.isFolder) return EISDIR;  // unlink(2) on Linux
+  if (entry.errnum != 0) return SystemCall{entry.errnum};
+  if (entry.isFolder) return SystemCall{EISDIR};  // unlink(2) on Linux
   changed_.insert_or_assign(std::string(name), Held{FolderEntry::failed(ENOENT), ""});
-  return 0;
+  return {};
 }

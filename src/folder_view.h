@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "mods_folder.h"
+#include "folder.h"
 
 // A ModsFolder whose changes are only recorded. It starts as the folder on disk: a name the
 // view has not changed is looked at there, so what the system would answer about it (a name
 // too long, a folder, a letter case that a case-insensitive file system matches) is what the
 // view answers. A changed name holds what the last change left under it: the file that was
-// moved or linked there (its identity goes with it), or nothing. Failures that only the system
+// moved there (its identity goes with it), or nothing. Failures that only the system
 // call would meet (a permission, a full disk) are not predicted, and neither is another
 // program changing the folder meanwhile.
 class FolderView final : public ModsFolder {
@@ -26,13 +26,15 @@ class FolderView final : public ModsFolder {
   // this folder is taken in the view, any other on disk.
   Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
                              const FolderEntry& expected) const override;
-  int readLink(std::string_view path, std::string& target) const override;
+  LinkText readLink(std::string_view path) const override;
   bool isFolderItself(std::string_view path) const override { return disk_.isFolderItself(path); }
-  int renameReplacing(std::string_view oldName, std::string_view newName) override;
-  int renameNoReplace(std::string_view oldName, std::string_view newName) override;
-  int exchange(std::string_view oldName, std::string_view newName) override;
-  int link(std::string_view oldName, std::string_view newName) override;
-  int unlink(std::string_view name) override;
+  SystemCall renameReplacing(std::string_view oldName, std::string_view newName) override;
+  SystemCall renameNoReplace(std::string_view oldName, std::string_view newName) override;
+  SystemCall exchange(std::string_view oldName, std::string_view newName) override;
+  // Never called: the view renames without replacing wherever the disk cannot, so the rules
+  // never fall back to a hard link here.
+  SystemCall link(std::string_view oldName, std::string_view newName) override;
+  SystemCall unlink(std::string_view name) override;
 
  private:
   // What a name holds in the view, and the name on disk that holds the same file, whose bytes

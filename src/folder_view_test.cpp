@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 
+#include "folder_changes.h"
+#include "system_folder.h"
 #include "test_util.h"
 
 namespace {

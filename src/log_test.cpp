@@ -98,6 +98,24 @@ TEST(Log, LinesAroundTheStackRoomAreWrittenWhole) {
   }
 }
 
+// Between the stack's 4 KiB and 64 KiB a line is formatted whole in a buffer of its exact
+// length; one byte past 64 KiB it goes in pieces. Around that edge (the stamp and " [SKIP] "
+// take 27 bytes, the line feed one) no byte may be written past the buffer (AddressSanitizer),
+// lost, or doubled, whether the room is reached by one whole text or by escapes.
+TEST(Log, LinesUpTo64KiBAreFormattedWholeInTheirLength) {
+  constexpr size_t pieceLimit = size_t{64} << 10, around = 27 + 1;
+  for (size_t length : {size_t{5000}, size_t{30000}, pieceLimit - 1, pieceLimit, pieceLimit + 1}) {
+    const std::string plain(length - around, 'x');
+    std::string escaped((length - around) / 4, '\n');
+    escaped.resize(escaped.size() + (length - around) % 4, 'y');
+    for (const std::string& text : {plain, escaped}) {
+      std::string line = captureStderr([&] { info("[SKIP]", text); });
+      ASSERT_EQ(line.size(), length) << length;
+      ASSERT_EQ(line.substr(19), " [SKIP] " + escapeControlBytes(text) + "\n") << length;
+    }
+  }
+}
+
 TEST(Log, FatalWritesTheLineAndExitsWithOne) {
   EXPECT_EXIT(fatal("[READ DIR]", Error{"open ./mods: No such file or directory"}),
               testing::ExitedWithCode(1),

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "control_bytes.h"
+#include "folder_changes.h"
 #include "folder_view.h"
 #include "log.h"
 #include "mod_reader.h"
-#include "mods_folder.h"
 #include "options.h"
 #include "outdated.h"
 #include "record_keeper.h"
+#include "system_folder.h"
 #include "unicode.h"
 
 namespace {
@@ -62,8 +63,8 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
 // it. NEW is written as it is made, never held whole.
 [[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file, const ModInfo& mod,
                                FileIdentity read) {
-  std::string_view reason;
-  if (Error e = changes.refuseTooLongName(file, read, reason)) fatal("[RENAME MOD]", e);
+  auto [reason, err] = changes.refuseTooLongName(file, read);
+  if (err) fatal("[RENAME MOD]", err);
   const LogPieces text = [&](const std::function<void(std::string_view)>& write) {
     for (std::string_view piece : {std::string_view("rename "), modsPrefix, std::string_view(file),
                                    std::string_view(" "), modsPrefix}) {

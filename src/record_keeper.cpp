@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "system_folder.h"
 
 namespace {
 

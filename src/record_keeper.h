@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "folder.h"
 #include "launcher_records.h"
-#include "mods_folder.h"
 
 // Every record file found beside ./mods or in ./mods/.index, read once before the rename pass.
 // After each rename and removal the records that named the jar are changed, each written as a

@@ -34,13 +34,13 @@ std::string writtenAgain(const std::string& name, const std::string& contents) {
 struct RaceCase {
   const char* label;
   std::function<Files(const std::string& mods)> fill;  // returns the jars it wrote, by name
-  std::string call, name, action;  // before the first `call` on `name`, or the nth (below)
+  std::string call, name, action;  // just before the first `call` on `name`, or after (below)
   std::string failing;             // MODTIDY_TEST_FAIL: calls this file system lacks
   int status;
   Lines lines;
   // The folder at the end, from the jars `fill` wrote; "new" is what `arrives` put there.
   std::function<Files(const Files& jars)> after;
-  int nth = 1;
+  bool actsAfterTheCall = false;  // just after that call returns
 };
 void PrintTo(const RaceCase& row, std::ostream* os) { *os << row.label; }
 
@@ -71,17 +71,15 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}};
      }},
-    // The jar was replaced after it was read (the second look at b.jar: the listing's, then the
-    // rename's; the read opens the file listed without a look of its own): the file there is
-    // not the jar read, so it neither takes that jar's name nor becomes a file that the third
-    // copy may replace.
+    // The jar was replaced once the read had opened it: the file there is not the jar read, so
+    // it neither takes that jar's name nor becomes a file that the third copy may replace.
     {"JarReplacedAfterItsRead",
      [](const std::string& mods) {
        Files jars = twoCopies(mods);
        jars["c"] = fabricJar(mods + "/c.jar", "D", "1");
        return jars;
      },
-     "look",
+     "open",
      "b.jar",
      arrives("b.jar", "new"),
      "",
@@ -91,7 +89,7 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"D-1.jar", jars.at("a")}, {"b.jar", "new"}, {"c.jar", jars.at("c")}};
      },
-     2},
+     true},
     // A link put under the jar's name after the listing is not followed by the read: a file the
     // listing found regular is opened only as that file.
     {"LinkUnderTheNameBeforeItsRead",
@@ -119,9 +117,35 @@ const RaceCase raceCases[] = {
        return Files{{"D-1.jar", jars.at("b")}, {"b.jar", jars.at("a")}};
      }},
     // Without RENAME_EXCHANGE the name is checked, then replaced: a file that came before the
-    // check is kept all the same.
+    // check is kept all the same, and the jar recorded there is replaced.
     {"NewFileAtAProducedNameWithoutExchange", twoCopies, "open", "b.jar", arrives("D-1.jar", "new"),
      "exchange=22", 1, secondCopyRefused, newFileKeptAtD1},
+    {"DuplicateReplacedWithoutExchange",
+     twoCopies,
+     "",
+     "",
+     "",
+     "exchange=22",
+     0,
+     {"[RENAME MOD] a.jar >> D-1.jar", "[RENAME MOD] b.jar >> D-1.jar"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("b")}};
+     }},
+    // After the exchange another program deleted the displaced copy: the swap back fails, named
+    // as the call it makes, and the jar stays in place.
+    {"FailedSwapBackIsNamed",
+     twoCopies,
+     "exchange",
+     "b.jar",
+     "rm mods/b.jar",
+     "",
+     1,
+     {"[RENAME MOD] a.jar >> D-1.jar",
+      "[RENAME MOD] rename ./mods/D-1.jar ./mods/b.jar: No such file or directory"},
+     [](const Files& jars) {
+       return Files{{"D-1.jar", jars.at("b")}};
+     },
+     true},
     // The outdated M-1.jar was replaced by another file before the removal pass.
     {"FileReplacedBeforeItsRemoval",
      twoVersions,
@@ -181,20 +205,6 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"M-2.jar", jars.at("b")}};
      }},
-    {"NeitherNoReplaceNorLinksKeepsATakenName",
-     [](const std::string& mods) {
-       return Files{{"a", fabricJar(mods + "/a.jar", "m", "1")},
-                    {"taken", writeJar(mods + "/m-1.jar", "", "")}};  // listed after a.jar
-     },
-     "",
-     "",
-     "",
-     "noreplace=22 link=1",
-     1,
-     {"[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists"},
-     [](const Files& jars) {
-       return Files{{"m-1.jar", jars.at("taken")}, {"a.jar", jars.at("a")}};
-     }},
     // The call that failed is the one named.
     {"FailedLinkIsNamed",
      twoVersions,
@@ -210,7 +220,7 @@ const RaceCase raceCases[] = {
     // A file put under the old name after the hard link took the jar to the new one is kept.
     {"NewFileAtTheOldNameAfterTheLink",
      twoVersions,
-     "look",
+     "link",
      "a.jar",
      arrives("a.jar", "new"),
      "noreplace=22",
@@ -219,7 +229,7 @@ const RaceCase raceCases[] = {
      [](const Files& jars) {
        return Files{{"a.jar", "new"}, {"M-2.jar", jars.at("b")}};
      },
-     3},  // the listing's look, the rename's, then the one after the link
+     true},
 };
 
 class FolderChangesDuringTheRun : public ModsFolderTest,
@@ -233,7 +243,7 @@ TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
     env = {{"MODTIDY_TEST_RACE_CALL", row.call},
            {"MODTIDY_TEST_RACE_NAME", row.name},
            {"MODTIDY_TEST_RACE_RUN", row.action},
-           {"MODTIDY_TEST_RACE_NTH", std::to_string(row.nth)}};
+           {"MODTIDY_TEST_RACE_WHEN", row.actsAfterTheCall ? "after" : "before"}};
   }
   if (!row.failing.empty()) env.emplace_back("MODTIDY_TEST_FAIL", row.failing);
   ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, env));

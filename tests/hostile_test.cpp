@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "mod_jars.h"
 #include "tool_run.h"
@@ -320,11 +321,6 @@ TEST_F(HostileJar, OversizedDescriptorIsRefused) {
   runExpecting(1, "[READ FROM] descriptor fabric.mod.json too large: ");
 }
 
-TEST_F(HostileJar, FifoNamedLikeAJarIsRefusedWithoutBlocking) {
-  ASSERT_EQ(mkfifo(at("pipe.jar").c_str(), 0644), 0);
-  runExpecting(1, "[READ ZIP] open ./mods/pipe.jar: not a regular file");
-}
-
 TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {
   std::string outside = fabricJar(work + "/outside.jar", "Linked", "1");
   ASSERT_EQ(symlink("../outside.jar", at("link.jar").c_str()), 0);
@@ -348,10 +344,35 @@ TEST_F(HostileJar, JarReplacedBetweenTheLookAndTheOpenIsRefused) {
   EXPECT_EQ(folderContents(mods), (Files{{"x.jar", other}}));
 }
 
-TEST_F(HostileJar, LinkToAFifoIsRefused) {
-  ASSERT_EQ(mkfifo((work + "/outside.jar").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("../outside.jar", at("link.jar").c_str()), 0);
-  runExpecting(1, "[READ ZIP] open ./mods/link.jar: not a regular file");
+// A FIFO under a jar's name, or behind a link of one, would block the open until a writer came:
+// it is refused without waiting.
+struct FifoCase {
+  const char* label;
+  std::string jar;  // the name in mods/
+  // Makes the FIFO in `work`, the folder that holds mods/, and `jar`.
+  std::function<void(const std::string& work, const std::string& jar)> make;
+};
+void PrintTo(const FifoCase& row, std::ostream* os) { *os << row.label; }
+
+const FifoCase fifoCases[] = {
+    {"NamedLikeAJar", "pipe.jar",
+     [](const std::string& work, const std::string& jar) {
+       ASSERT_EQ(mkfifo((work + "/mods/" + jar).c_str(), 0644), 0);
+     }},
+    {"BehindALink", "link.jar",
+     [](const std::string& work, const std::string& jar) {
+       ASSERT_EQ(mkfifo((work + "/outside.jar").c_str(), 0644), 0);
+       ASSERT_EQ(symlink("../outside.jar", (work + "/mods/" + jar).c_str()), 0);
+     }},
+};
+
+class HostileFifo : public HostileJar, public testing::WithParamInterface<FifoCase> {};
+TEST_P(HostileFifo, IsRefusedWithoutBlocking) {
+  const FifoCase& row = GetParam();
+  row.make(work, row.jar);
+  runExpecting(1, "[READ ZIP] open ./mods/" + row.jar + ": not a regular file");
 }
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFifo, testing::ValuesIn(fifoCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

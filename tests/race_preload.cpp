@@ -2,11 +2,11 @@
 // program changing the folder would, or to make a call fail as on a file system that lacks it.
 //
 // MODTIDY_TEST_RACE_CALL and MODTIDY_TEST_RACE_NAME: just before the first call of that kind
-// whose (first) file name is that name (the Nth such call, with MODTIDY_TEST_RACE_NTH=N), the
-// shell runs MODTIDY_TEST_RACE_RUN in the tool's working directory, once, with this library and
-// its variables out of its environment.
+// whose (first) file name is that name, or just after it returns with
+// MODTIDY_TEST_RACE_WHEN=after, the shell runs MODTIDY_TEST_RACE_RUN in the tool's working
+// directory, once, with this library and its variables out of its environment.
 // MODTIDY_TEST_FAIL, e.g. "noreplace=22 link=1 unlink:a.jar=1": those calls (on that name
-// only, where one is given) fail with those errno values.
+// only, where one is given) fail with those errno values, for the whole run.
 // The calls: look (fstatat, statx), open, noreplace and exchange (renameat2 with that flag),
 // rename, link, unlink. Each is caught in the folder-relative form the tool calls (openat, linkat,
 // ...), and a name is matched by its last component, so "./mods/a.jar" is "a.jar".
@@ -31,37 +31,64 @@ Function real(const char* symbol) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
 }
 
-// Runs the action when this call is the one named; returns the errno value to fail with, or 0.
-int before(const char* call, const char* path) {
-  static bool acted = false;
-  static int matched = 0;
+// The variables, read at the first call: the action takes them out of the environment.
+struct Settings {
+  std::string raceCall, raceName, action, failing;
+  bool after = false;
+};
+
+const Settings& settings() {
+  static const Settings read = [] {
+    Settings found;
+    auto variable = [](const char* name) {
+      const char* value = std::getenv(name);
+      return std::string(value == nullptr ? "" : value);
+    };
+    found.raceCall = variable("MODTIDY_TEST_RACE_CALL");
+    found.raceName = variable("MODTIDY_TEST_RACE_NAME");
+    found.action = variable("MODTIDY_TEST_RACE_RUN");
+    found.failing = variable("MODTIDY_TEST_FAIL");
+    found.after = variable("MODTIDY_TEST_RACE_WHEN") == "after";
+    return found;
+  }();
+  return read;
+}
+
+const char* lastComponent(const char* path) {
   const char* slash = std::strrchr(path, '/');
-  const char* name = slash == nullptr ? path : slash + 1;
-  const char* raceCall = std::getenv("MODTIDY_TEST_RACE_CALL");
-  const char* raceName = std::getenv("MODTIDY_TEST_RACE_NAME");
-  const char* action = std::getenv("MODTIDY_TEST_RACE_RUN");
-  const char* nth = std::getenv("MODTIDY_TEST_RACE_NTH");
-  if (!acted && raceCall != nullptr && raceName != nullptr && action != nullptr &&
-      std::strcmp(call, raceCall) == 0 && std::strcmp(name, raceName) == 0 &&
-      ++matched >= (nth == nullptr ? 1 : std::atoi(nth))) {
-    acted = true;
-    std::string command = action;
-    for (const char* variable :
-         {"LD_PRELOAD", "MODTIDY_TEST_RACE_CALL", "MODTIDY_TEST_RACE_NAME", "MODTIDY_TEST_RACE_RUN",
-          "MODTIDY_TEST_RACE_NTH", "MODTIDY_TEST_FAIL"}) {
-      unsetenv(variable);
-    }
-    if (std::system(command.c_str()) != 0) std::abort();  // the test's own action failed
+  return slash == nullptr ? path : slash + 1;
+}
+
+// Runs the action when this call, at this moment (after it returned, or not yet), is the first
+// one named.
+void raceAt(const char* call, const char* path, bool afterCall) {
+  static bool acted = false;
+  const Settings& race = settings();
+  if (acted || race.action.empty() || race.after != afterCall || race.raceCall != call ||
+      race.raceName != lastComponent(path)) {
+    return;
   }
-  const char* failing = std::getenv("MODTIDY_TEST_FAIL");
-  if (failing == nullptr) return 0;
+  acted = true;
+  for (const char* variable :
+       {"LD_PRELOAD", "MODTIDY_TEST_RACE_CALL", "MODTIDY_TEST_RACE_NAME", "MODTIDY_TEST_RACE_RUN",
+        "MODTIDY_TEST_RACE_WHEN", "MODTIDY_TEST_FAIL"}) {
+    unsetenv(variable);
+  }
+  if (std::system(race.action.c_str()) != 0) std::abort();  // the test's own action failed
+}
+
+// Runs the action when it comes before this call; returns the errno value to fail with, or 0.
+int before(const char* call, const char* path) {
+  // Read before the action, which may be the first call to take the variables away.
+  const std::string& failing = settings().failing;
+  raceAt(call, path, false);
+  const char* name = lastComponent(path);
   // Words "CALL=ERRNO" or "CALL:NAME=ERRNO", separated by spaces.
-  std::string words = failing;
   size_t at = 0;
-  while (at < words.size()) {
-    size_t end = words.find(' ', at);
-    if (end == std::string::npos) end = words.size();
-    std::string word = words.substr(at, end - at);
+  while (at < failing.size()) {
+    size_t end = failing.find(' ', at);
+    if (end == std::string::npos) end = failing.size();
+    std::string word = failing.substr(at, end - at);
     at = end + 1;
     size_t equals = word.find('='), colon = word.find(':');
     if (equals == std::string::npos) continue;
@@ -72,6 +99,16 @@ int before(const char* call, const char* path) {
     return std::atoi(word.c_str() + equals + 1);
   }
   return 0;
+}
+
+// Runs the action when it comes after this call, which returned `result`; returns `result` with
+// the call's errno, whatever the action did to errno.
+template <typename Returned>
+Returned after(const char* call, const char* path, Returned result) {
+  int errnum = errno;
+  raceAt(call, path, true);
+  errno = errnum;
+  return result;
 }
 
 int failWith(int errnum) {
@@ -90,7 +127,7 @@ extern "C" int renameat2(int oldDir, const char* oldName, int newDir, const char
                          unsigned flags) {
   if (int errnum = before(renameCall(flags), oldName)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-  return realCall(oldDir, oldName, newDir, newName, flags);
+  return after(renameCall(flags), oldName, realCall(oldDir, oldName, newDir, newName, flags));
 }
 
 // renameat2 called as syscall(SYS_renameat2, ...); every other call passes through.
@@ -106,31 +143,34 @@ extern "C" long syscall(long number, ...) {
     if (int errnum = before(call, reinterpret_cast<const char*>(args[1]))) return failWith(errnum);
   }
   static auto realCall = real<long (*)(long, ...)>("syscall");
-  return realCall(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+  long result = realCall(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+  if (number != SYS_renameat2) return result;
+  return after(renameCall(static_cast<unsigned>(args[4])), reinterpret_cast<const char*>(args[1]),
+               result);
 }
 
 extern "C" int renameat(int oldDir, const char* oldName, int newDir, const char* newName) {
   if (int errnum = before("rename", oldName)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int, const char*)>("renameat");
-  return realCall(oldDir, oldName, newDir, newName);
+  return after("rename", oldName, realCall(oldDir, oldName, newDir, newName));
 }
 
 extern "C" int linkat(int oldDir, const char* oldName, int newDir, const char* newName, int flags) {
   if (int errnum = before("link", oldName)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int, const char*, int)>("linkat");
-  return realCall(oldDir, oldName, newDir, newName, flags);
+  return after("link", oldName, realCall(oldDir, oldName, newDir, newName, flags));
 }
 
 extern "C" int unlinkat(int dir, const char* name, int flags) {
   if (int errnum = before("unlink", name)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int)>("unlinkat");
-  return realCall(dir, name, flags);
+  return after("unlink", name, realCall(dir, name, flags));
 }
 
 extern "C" int fstatat(int dir, const char* name, struct stat* info, int flags) {
   if (int errnum = before("look", name)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
-  return realCall(dir, name, info, flags);
+  return after("look", name, realCall(dir, name, info, flags));
 }
 
 extern "C" int statx(int dir, const char* name, int flags, unsigned mask, struct statx* info) {
@@ -139,7 +179,8 @@ extern "C" int statx(int dir, const char* name, int flags, unsigned mask, struct
     if (int errnum = before("look", name)) return failWith(errnum);
   }
   static auto realCall = real<int (*)(int, const char*, int, unsigned, struct statx*)>("statx");
-  return realCall(dir, name, flags, mask, info);
+  if (*name == '\0') return realCall(dir, name, flags, mask, info);
+  return after("look", name, realCall(dir, name, flags, mask, info));
 }
 
 extern "C" int openat(int dir, const char* name, int flags, ...) {
@@ -152,5 +193,5 @@ extern "C" int openat(int dir, const char* name, int flags, ...) {
   }
   if (int errnum = before("open", name)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int, ...)>("openat");
-  return realCall(dir, name, flags, mode);
+  return after("open", name, realCall(dir, name, flags, mode));
 }

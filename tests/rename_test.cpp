@@ -190,34 +190,52 @@ TEST_F(RenamePass, LineBreakingCharactersDoNotForgeALine) {
   EXPECT_EQ(folderContents(mods), (Files{{"W-1\xE2\x80\xA8[SKIP] x\xC2\x85.jar", jar}}));
 }
 
-// A file this run did not put under the new name is never replaced, whatever it is and wherever
-// it stands in the listing. The jar renamed is b.jar, of mod MOD version 1.
+// A file this run did not put under the new name is never replaced, whatever it is, wherever
+// it stands in the listing, and whichever way the file system renames. The jar renamed is
+// b.jar, of mod MOD version 1.
 struct OccupiedCase {
   const char* label;
   std::string mod;
-  // Puts something at `path`, the new name; returns what folderContents shows for it.
-  std::function<std::string(const std::string& path)> occupy;
+  // Puts something at `path`, the new name, beside the jar's bytes `jar`; returns what
+  // folderContents shows for it.
+  std::function<std::string(const std::string& path, const std::string& jar)> occupy;
   std::vector<std::string> lines;
+  std::string failing = "";  // MODTIDY_TEST_FAIL: calls this file system lacks
 };
 void PrintTo(const OccupiedCase& row, std::ostream* os) { *os << row.label; }
 
+std::string otherJar(const std::string& path, const std::string&) { return writeJar(path, "", ""); }
+const std::vector<std::string> takenZ1 = {
+    "[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"};
+
 const OccupiedCase occupiedCases[] = {
-    {"LaterEntry",
-     "z",
-     [](const std::string& path) { return fabricJar(path, "Other", "5"); },
-     {"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"}},
+    {"LaterEntry", "z",
+     [](const std::string& path, const std::string&) { return fabricJar(path, "Other", "5"); },
+     takenZ1},
     {"UnsupportedJar",
      "A",
-     [](const std::string& path) { return writeJar(path, "", ""); },
+     [](const std::string& path, const std::string&) { return writeJar(path, "", ""); },
      {"Unsupported Loader A-1.jar",
       "[RENAME MOD] rename ./mods/b.jar ./mods/A-1.jar: File exists"}},
-    {"Folder",
-     "z",
-     [](const std::string& path) {
+    {"Folder", "z",
+     [](const std::string& path, const std::string&) {
        EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
        return std::string("<dir>");
      },
-     {"[RENAME MOD] rename ./mods/b.jar ./mods/z-1.jar: File exists"}},
+     takenZ1},
+    // One byte apart, the copy may be another build of the mod.
+    {"CopyWithOtherBytes", "z",
+     [](const std::string& path, const std::string& jar) {
+       std::string copy = jar;
+       copy[copy.size() / 2] ^= 1;
+       writeFile(path, copy);
+       return copy;
+     },
+     takenZ1},
+    // The hard link that stands in for RENAME_NOREPLACE meets EEXIST.
+    {"WithoutNoReplace", "z", otherJar, takenZ1, "noreplace=22"},
+    // Without hard links either, the name is looked at before a plain rename.
+    {"WithoutNoReplaceOrLinks", "z", otherJar, takenZ1, "noreplace=22 link=1"},
 };
 
 class NewNameOccupied : public RenamePass, public testing::WithParamInterface<OccupiedCase> {};
@@ -225,8 +243,11 @@ TEST_P(NewNameOccupied, KeepsWhatIsThere) {
   const OccupiedCase& row = GetParam();
   const std::string newName = row.mod + "-1.jar";
   std::string jar = fabricJar(at("b.jar"), row.mod, "1");
-  std::string occupant = row.occupy(at(newName));
-  ToolRun result = run();
+  std::string occupant = row.occupy(at(newName), jar);
+  ToolRun result =
+      row.failing.empty()
+          ? run()
+          : run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", row.failing}}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.lines, row.lines);
   EXPECT_EQ(folderContents(mods), (Files{{"b.jar", jar}, {newName, occupant}}));
@@ -255,18 +276,6 @@ TEST_F(RenamePass, RedownloadBesideItsTidiedCopyReplacesIt) {
                    "[RENAME MOD] x.jar >> X-1.jar", "[RENAME MOD] y.jar >> X-2.jar"}));
   EXPECT_EQ(folderContents(mods),
             (Files{{"Tinkers' Construct-3.7.1.24.jar", tinkers}, {"X-2.jar", newer}}));
-}
-
-// One byte apart, the copy may be another build of the mod: it is kept, and the run ends.
-TEST_F(RenamePass, TidiedCopyWithOtherBytesIsKept) {
-  std::string jar = fabricJar(at("a.jar"), "m", "1");
-  std::string copy = jar;
-  copy[copy.size() / 2] ^= 1;
-  writeFile(at("m-1.jar"), copy);
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists"});
-  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}, {"m-1.jar", copy}}));
 }
 
 TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
@@ -304,44 +313,43 @@ TEST_F(RenamePass, ClosedLogPipeChangesNothingElse) {
 }
 
 // Where renameat2 cannot rename without replacing (EINVAL) or is missing (ENOSYS), a hard link
-// and an unlink of the old name do the rename, and the link's EEXIST keeps what is there.
+// and an unlink of the old name do the rename. (Its EEXIST on a taken name: NewNameOccupied.)
 struct FallbackCase {
   const char* label;
-  int renameErrno;
-  bool occupied;     // another jar already stands under the new name, m-1.jar
-  bool unlinkFails;  // unlinking ./mods/a.jar fails, so the link must be undone
-  std::string line;  // the one line of the run
-  bool renamed;      // a.jar ends as m-1.jar
+  std::string failing;  // MODTIDY_TEST_FAIL
+  std::string line;     // the one line of the run
+  // Where the jar a.jar ends: "m-1.jar", "a.jar", or both names.
+  std::vector<std::string> names;
 };
 void PrintTo(const FallbackCase& row, std::ostream* os) { *os << row.label; }
 
 const FallbackCase fallbackCases[] = {
-    {"LinkAndUnlink", EINVAL, false, false, "[RENAME MOD] a.jar >> m-1.jar", true},
-    {"NoRenameat2", ENOSYS, false, false, "[RENAME MOD] a.jar >> m-1.jar", true},
-    {"ExistingNameKept", EINVAL, true, false,
-     "[RENAME MOD] rename ./mods/a.jar ./mods/m-1.jar: File exists", false},
-    {"FailedUnlinkUndoesTheLink", EINVAL, false, true,
-     "[RENAME MOD] unlink ./mods/a.jar: Operation not permitted", false},
+    {"LinkAndUnlink", "noreplace=22", "[RENAME MOD] a.jar >> m-1.jar", {"m-1.jar"}},
+    {"NoRenameat2",
+     "noreplace=" + std::to_string(ENOSYS),
+     "[RENAME MOD] a.jar >> m-1.jar",
+     {"m-1.jar"}},
+    // Unlinking ./mods/a.jar fails, so the link is undone.
+    {"FailedUnlinkUndoesTheLink",
+     "noreplace=22 unlink:a.jar=1",
+     "[RENAME MOD] unlink ./mods/a.jar: Operation not permitted",
+     {"a.jar"}},
+    // The undo fails too: the jar stays under both names, and the failure named is the first.
+    {"FailedUndoKeepsBothNames",
+     "noreplace=22 unlink=1",
+     "[RENAME MOD] unlink ./mods/a.jar: Operation not permitted",
+     {"a.jar", "m-1.jar"}},
 };
 
 class RenameFallback : public RenamePass, public testing::WithParamInterface<FallbackCase> {};
-TEST_P(RenameFallback, RenamesOrKeepsBothNames) {
+TEST_P(RenameFallback, RenamesOrKeepsTheOldName) {
   const FallbackCase& row = GetParam();
   std::string jar = fabricJar(at("a.jar"), "m", "1");
-  std::string other;
-  if (row.occupied) other = writeJar(at("m-1.jar"), "", "");  // listed after a.jar
-  std::string failing = "noreplace=" + std::to_string(row.renameErrno);
-  if (row.unlinkFails) failing += " unlink:a.jar=1";
-  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", failing}}));
-  EXPECT_EQ(result.status, row.renamed ? 0 : 1);
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", row.failing}}));
+  EXPECT_EQ(result.status, row.names == std::vector<std::string>{"m-1.jar"} ? 0 : 1);
   EXPECT_EQ(result.lines, Lines{row.line});
   Files expected;
-  if (row.renamed) {
-    expected["m-1.jar"] = jar;
-  } else {
-    expected["a.jar"] = jar;
-    if (row.occupied) expected["m-1.jar"] = other;
-  }
+  for (const std::string& name : row.names) expected[name] = jar;
   EXPECT_EQ(folderContents(mods), expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, RenameFallback, testing::ValuesIn(fallbackCases),

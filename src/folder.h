@@ -1,0 +1,112 @@
+// folder.h - the mods folder as the run sees it: what a name holds, the listing, and the calls
+// that read and change the folder, behind which a platform's system calls live.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "zip_reader.h"
+
+// The folder the tool works on, and the prefix that makes a path of a file name in it.
+inline constexpr std::string_view modsDir = "./mods";
+inline constexpr std::string_view modsPrefix = "./mods/";
+
+// Which file a name holds. A file system hands an inode number freed by a deletion to the next
+// file it makes (ext4 nearly always), so a file deleted and written again under one name has the
+// old number: where the file system records a birth time, that tells the two apart.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t bornSeconds = 0;  // statx's STATX_BTIME; both 0 where the file system has none
+  uint32_t bornNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What a folder holds under one name, looked at without following a link.
+struct FolderEntry {
+  int errnum = 0;  // 0: the name exists; otherwise why it cannot be looked at (ENOENT: absent)
+  FileIdentity identity;
+  bool isFolder = false;
+  bool isRegularFile = false;  // a regular file itself, not a link to one
+  bool isLink = false;         // a symbolic link, whatever it points to
+
+  // Returns the entry of a name that cannot be looked at, ENOENT for one that does not exist.
+  static FolderEntry failed(int errnum) {
+    FolderEntry entry;
+    entry.errnum = errnum;
+    return entry;
+  }
+};
+
+// The entries of a folder, each as it was looked at while the folder was listed.
+struct Listing {
+  std::vector<std::string> names;    // sorted byte-wise
+  std::vector<FolderEntry> entries;  // entries[i]: what names[i] held
+};
+
+// What one system call on the folder did: 0, or the errno value it failed with. A value, not an
+// Error: the rules branch on it (EEXIST: the name is taken; EINVAL, ENOSYS: the file system lacks
+// the flag) and name the paths as the change they make reads ("rename ./mods/A ./mods/B",
+// "remove ./mods/A"), which one call's own text cannot know. [[nodiscard]], so that no failure
+// is dropped unseen.
+struct [[nodiscard]] SystemCall {
+  int errnum = 0;
+  explicit operator bool() const { return errnum != 0; }  // true: the call failed
+};
+
+// What reading a link found: its text, when the call succeeded.
+struct [[nodiscard]] LinkText {
+  std::string target;
+  SystemCall call;
+};
+
+// The folder's read-only side. A preview holds nothing more, so it cannot change the folder.
+class FolderReader {
+ public:
+  virtual ~FolderReader() = default;
+  // Returns every entry but "." and "..", sorted byte-wise by name. Each entry is looked at
+  // without following links; one that vanished meanwhile is left out. Returns
+  // "open ./mods: ...", "readdir ./mods: ..." or "lstat ./mods/NAME: ..." on failure.
+  virtual Result<Listing> list() const = 0;
+  // Returns what NAME holds, or the errno of looking at it.
+  virtual FolderEntry look(std::string_view name) const = 0;
+  // Returns whether A and B are regular files (not links) of the identities given that hold the
+  // same bytes; false when they differ, or either cannot be opened or read.
+  virtual bool sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
+                            FileIdentity identityB) const = 0;
+  // Returns the jar NAME holds, following links, opened for reading as the run reads it; the
+  // errors name `displayPath` ("open ./mods/NAME: ...", or the archive's own). `expected` is
+  // what NAME was last seen to hold: a regular file is read only when it is still that file
+  // ("open ./mods/NAME: file replaced during the run").
+  virtual Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
+                                     const FolderEntry& expected) const = 0;
+  // readlink(2) of PATH, relative to the folder or absolute.
+  virtual LinkText readLink(std::string_view path) const = 0;
+  // Whether PATH, relative to the folder or absolute, following links, is this folder itself.
+  virtual bool isFolderItself(std::string_view path) const = 0;
+};
+
+// The folder's primitives, each one system call's effect. Names hold no NUL byte (FolderChanges
+// refuses those first).
+class ModsFolder : public FolderReader {
+ public:
+  // rename(2): NEW, if it exists, is replaced. When both names hold one file nothing changes.
+  virtual SystemCall renameReplacing(std::string_view oldName, std::string_view newName) = 0;
+  // The same, but EEXIST when anything exists under NEW; the check and the rename are one step.
+  // EINVAL or ENOSYS where the file system or the kernel cannot rename so (RENAME_NOREPLACE).
+  virtual SystemCall renameNoReplace(std::string_view oldName, std::string_view newName) = 0;
+  // Swaps what the two names hold, in one step; ENOENT unless both exist. EINVAL or ENOSYS
+  // where the file system or the kernel cannot (RENAME_EXCHANGE).
+  virtual SystemCall exchange(std::string_view oldName, std::string_view newName) = 0;
+  // link(2) without following a link: NEW becomes a second name of what OLD holds; EEXIST when
+  // NEW exists; EPERM (or EOPNOTSUPP, ENOSYS) where the file system has no hard links. Called
+  // only where renameNoReplace answered that the file system cannot rename so.
+  virtual SystemCall link(std::string_view oldName, std::string_view newName) = 0;
+  // unlink(2): deletes the name of a file or a link; EISDIR for a folder.
+  virtual SystemCall unlink(std::string_view name) = 0;
+};
