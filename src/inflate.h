@@ -9,7 +9,7 @@
 
 #include "error.h"
 #include "read_window.h"
-#include "zip_reader.h"
+#include "zip_entry.h"
 
 // Entries whose recorded sizes are both at most this are inflated whole by libdeflate into a
 // buffer reused for the whole run; larger ones stream through zlib in pieces.

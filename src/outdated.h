@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mod_reader.h"
+#include "descriptors.h"
 
 // How version `a` relates to version `b`.
 enum class VersionOrder { Before, After, Equal, Unordered };

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mod_reader.h"
+#include "descriptors.h"
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class ScratchDir {
