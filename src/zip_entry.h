@@ -17,3 +17,7 @@ struct ZipEntry {
   // the entry was read then, and checkEntry does not read it again.
   bool repeat = false;
 };
+
+// The largest entry whose bytes are kept in memory (readEntry): a real descriptor or manifest is
+// a few KiB, and a zip bomb under such a name must not take the machine.
+inline constexpr uint64_t keptEntrySizeLimit = uint64_t{64} << 20;
