@@ -61,8 +61,8 @@ Error checkEntry(ZipArchive& archive, const ZipEntry& entry);
 
 // As checkEntry, and puts the entry's uncompressed bytes in `data`, in place of what it held:
 // a caller reading one entry after another passes the same buffer and reuses its room. Room
-// for the recorded size is taken at once up to 64 MiB, in a fresh buffer when `data` has less.
-// On an error `data` is left empty.
+// for the recorded size is taken at once up to keptEntrySizeLimit, in a fresh buffer when `data`
+// has less. On an error `data` is left empty.
 Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data);
 
 // Closes the file. Returns the close error, which callers may ignore.
