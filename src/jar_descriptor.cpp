@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "jar_file_name.h"
 #include "jar_manifest.h"
 #include "json_decoder.h"
 #include "toml_decoder.h"
-#include "unicode.h"
 
 namespace {
 

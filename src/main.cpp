@@ -10,12 +10,12 @@
 
 #include "control_bytes.h"
 #include "folder_view.h"
+#include "jar_file_name.h"
 #include "log.h"
 #include "mod_reader.h"
 #include "mods_folder.h"
 #include "options.h"
 #include "outdated.h"
-#include "unicode.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "outdated.h"
-#include "unicode.h"
+#include "jar_file_name.h"
 
 ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
