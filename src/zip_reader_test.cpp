@@ -428,6 +428,20 @@ const ArchiveCase archiveCases[] = {
        jar.recordedEntryCount(0xFFFF);
      },
      "Zip64 end locator missing", Oracle::acceptsAnyway},
+    {"Zip64EndRecordMissing",  // the locator is there, its record is not
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.zip64().zip64EndRecordSignature(0);
+     },
+     "Zip64 end record missing"},
+    // Extensible data keep the record away from the locator; zipfile looks for it only right
+    // before the locator.
+    {"Zip64EndRecordAtItsRecordedOffset",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).zip64();
+       jar.zip64().zip64ExtensibleData(std::string(20, 'E'));
+     },
+     "", Oracle::rejectsAnyway},
     {"Zip64CountLies",
      [](JarBuilder& jar) {
        jar.stored("a", "x");
