@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "jar_file_name.h"
 #include "reference_utf8.h"
-#include "unicode.h"
 #include "utf8.h"
 
 namespace {

@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "jar_file_name.h"
 #include "outdated.h"
 #include "test_util.h"
-#include "unicode.h"
+#include "version_order.h"
 
 namespace {
 

@@ -90,15 +90,8 @@ Result<uint32_t> inflateWithZlib(const ZipEntry& entry, CompressedSource source,
     }
     if (got > 0) {
       crc = static_cast<uint32_t>(libdeflate_crc32(crc, state.zlibOutput.data(), got));
-      if (data != nullptr) {
-        // Beyond reserveLimit, grown by doubling as the output arrives, never past the recorded
-        // size (output past it is an error), so that a declared size alone allocates little.
-        if (data->size() + got > data->capacity()) {
-          data->reserve(static_cast<size_t>(std::min<uint64_t>(
-              entry.uncompressedSize, std::max(2 * data->capacity(), data->size() + got))));
-        }
+      if (data != nullptr)
         data->append(reinterpret_cast<const char*>(state.zlibOutput.data()), got);
-      }
       produced += got;
     }
     if (status == Z_STREAM_END) break;  // bytes left in the compressed size are ignored
@@ -156,16 +149,17 @@ Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned ch
   if (result == LIBDEFLATE_SUCCESS && produced == size) {
     return {static_cast<uint32_t>(libdeflate_crc32(0, out, size)), {}};
   }
-  // libdeflate says only that it failed; zlib names the fault.
-  if (data != nullptr) data->clear();
+  // libdeflate says only that it failed; zlib names the fault. readEntry empties `data` on it.
   if (Error err = inflateWithZlib(entry, {.memory = input.data()}, nullptr).err) return {0, err};
   return {0, entryError("invalid deflate data (rejected by libdeflate)", entry.name)};
 }
 
 Result<uint32_t> inflateStreamed(const ZipEntry& entry, const ReadWindow& file, uint64_t dataStart,
                                  std::string* data) {
-  if (data != nullptr && entry.uncompressedSize <= reserveLimit) {
-    data->reserve(static_cast<size_t>(entry.uncompressedSize));
+  // A larger recorded size is not trusted with an allocation: its room grows as the output
+  // arrives. The run keeps no entry that large.
+  if (data != nullptr) {
+    data->reserve(static_cast<size_t>(std::min(entry.uncompressedSize, keptEntrySizeLimit)));
   }
   return inflateWithZlib(entry, {.file = &file, .offset = dataStart}, data);
 }

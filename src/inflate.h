@@ -9,16 +9,11 @@
 
 #include "error.h"
 #include "read_window.h"
-#include "zip_reader.h"
+#include "zip_entry.h"
 
 // Entries whose recorded sizes are both at most this are inflated whole by libdeflate into a
 // buffer reused for the whole run; larger ones stream through zlib in pieces.
 inline constexpr uint64_t wholeBufferLimit = 8 << 20;
-
-// Kept output of up to this recorded size gets its room at once, so that it ends in one buffer
-// of its size; as large as the largest descriptor the run keeps. Larger recorded sizes are not
-// trusted with an allocation: their room grows by doubling as the output arrives.
-inline constexpr uint64_t reserveLimit = uint64_t{64} << 20;
 
 // zlib's pieces, for input and output alike; also the size in which a large stored entry is read.
 inline constexpr size_t pieceSize = 256 << 10;
@@ -32,7 +27,8 @@ Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned ch
                               std::string* data);
 
 // Inflates the compressed data of `entry` that starts at `dataStart` in `file`, reading and
-// inflating a piece at a time, and appends the output to `data` when not null. Returns the
+// inflating a piece at a time, and appends the output to `data` when not null, taking room for
+// the recorded size at once up to keptEntrySizeLimit. Returns the
 // CRC-32 of the output, or the fault: a read error, "size mismatch: ...", "invalid deflate
 // data (REASON)", "unexpected end of deflate data", each "in entry NAME".
 Result<uint32_t> inflateStreamed(const ZipEntry& entry, const ReadWindow& file, uint64_t dataStart,

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "descriptors.h"
 #include "error.h"
-#include "mod_reader.h"
 
 // Returns the record that `text` holds, or an empty record and an error naming what was
 // expected, what was found and the byte offset.

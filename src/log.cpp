@@ -38,6 +38,8 @@ struct StampCache {
 };
 
 void formatStamp(char* out) {
+  // The log belongs to the run, which writes one line at a time: the cache is run-wide state
+  // of its own, like the switch of FatalLinesGoOn below.
   static StampCache cache;
   const time_t now = time(nullptr);
   if (!cache.filled || now != cache.second) {

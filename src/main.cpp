@@ -11,13 +11,13 @@
 #include "control_bytes.h"
 #include "folder_changes.h"
 #include "folder_view.h"
+#include "jar_file_name.h"
 #include "log.h"
 #include "mod_reader.h"
 #include "options.h"
 #include "outdated.h"
 #include "record_keeper.h"
 #include "system_folder.h"
-#include "unicode.h"
 
 namespace {
 

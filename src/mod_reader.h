@@ -1,48 +1,10 @@
-// mod_reader.h - readMod, the descriptor records and the run-wide lists.
+// mod_reader.h - readMod and the run-wide lists of the records read.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// fabric.mod.json: each field bound to the key of the same name.
-struct FabricModJson {
-  std::string ID;       // "id"
-  std::string Version;  // "version"
-  std::string Name;     // "name"
-};
-
-// quilt.mod.json
-struct QuiltModJson {
-  struct QuiltLoaderJson {
-    struct MetadataJson {
-      std::string Name;  // "name"
-    };
-    std::string ID;         // "id"
-    std::string Version;    // "version"
-    MetadataJson Metadata;  // "metadata"
-  };
-  QuiltLoaderJson QuiltLoader;  // "quilt_loader"
-};
-
-// META-INF/mods.toml, and META-INF/neoforge.mods.toml, which has the same schema.
-struct ForgeModToml {
-  struct ModToml {
-    std::string ModID;        // "modId"
-    std::string Version;      // "version"
-    std::string DisplayName;  // "displayName"
-  };
-  std::vector<ModToml> Mods;  // "mods", in document order
-};
-
-// What readMod hands back: loader is "fabric", "quilt", "forge", "neoforge", or empty (then all
-// are empty). `id` is the mod's id (Fabric and Quilt "id", Forge and NeoForge the first table's
-// modId).
-struct ModInfo {
-  std::string name;
-  std::string version;
-  std::string loader;
-  std::string id;
-};
+#include "descriptors.h"
 
 // The records of every readMod call that ended with the matching loader, in call order. Each
 // holds the name and version the jar was named by: a missing name filled in with the id (so is

@@ -99,35 +99,6 @@ TEST_F(ReadMod, ForgeCountsOnlyAtTheEndAndGivesTheFirstTable) {
   EXPECT_EQ(forgeMods[0].Mods.size(), 2u);
 }
 
-TEST_F(ReadMod, FabricWinsOverForgeInEitherOrder) {
-  for (bool forgeFirst : {true, false}) {
-    JarBuilder jar;
-    if (forgeFirst) jar.deflated("META-INF/mods.toml", forgeText);
-    jar.deflated("fabric.mod.json", fabricText);
-    if (!forgeFirst) jar.deflated("META-INF/mods.toml", forgeText);
-    EXPECT_EQ(shown(read(jar)), "Mod|1.0|fabric") << forgeFirst;
-    EXPECT_EQ(log, "");  // no "Forge Mod" line when Fabric wins
-  }
-  EXPECT_TRUE(forgeMods.empty());
-}
-
-TEST_F(ReadMod, LastForgeDescriptorCountsAndStartsFresh) {
-  JarBuilder jar;
-  jar.deflated("META-INF/mods.toml", forgeText);
-  jar.deflated("META-INF/mods.toml", "[[mods]]\ndisplayName = 'Later'\n");
-  EXPECT_EQ(shown(read(jar)), "Later||forge");
-  ASSERT_EQ(forgeMods.size(), 1u);
-  EXPECT_EQ(forgeMods[0].Mods.size(), 1u);
-}
-
-TEST_F(ReadMod, ForgeWithoutModTableIsUnsupported) {
-  JarBuilder jar;
-  jar.deflated("META-INF/mods.toml", "modLoader = 'javafml'\n");
-  EXPECT_EQ(shown(read(jar)), "||");
-  EXPECT_EQ(log, "");
-  EXPECT_TRUE(forgeMods.empty());
-}
-
 TEST_F(ReadMod, DescriptorsElsewhereAreNotDescriptors) {
   JarBuilder jar;
   jar.deflated("META-INF/fabric.mod.json", fabricText);
@@ -171,6 +142,7 @@ struct WalkCase {
   std::vector<std::pair<std::string, std::string>> entries;  // name, data; in directory order
   std::string expected;                                      // "name|version|loader"
   std::string expectedLog;                                   // OPERANDS, stamps stripped
+  size_t forgeTables = 0;  // when not 0, the tables of the Forge record kept
 };
 void PrintTo(const WalkCase& row, std::ostream* os) { *os << row.label; }
 
@@ -211,6 +183,26 @@ const WalkCase walkCases[] = {
      {{"quilt.mod.json", quiltText}, {"fabric.mod.json", "never read"}, {neoForgeEntry, "["}},
      "Quilted|2.0|quilt",
      ""},
+    {"ForgeThenFabric",
+     {{forgeEntry, forgeText}, {"fabric.mod.json", fabricText}},
+     "Mod|1.0|fabric",
+     ""},  // no "Forge Mod" line when Fabric wins
+    {"FabricThenForge",
+     {{"fabric.mod.json", fabricText}, {forgeEntry, forgeText}},
+     "Mod|1.0|fabric",
+     ""},
+    {"LastForgeStartsFresh",  // its record holds the later descriptor's one table alone
+     {{forgeEntry, forgeText}, {forgeEntry, "[[mods]]\ndisplayName = 'Later'\n"}},
+     "Later||forge",
+     "Forge Mod",
+     1},
+    {"ForgeWithoutModTable", {{forgeEntry, "modLoader = 'javafml'\n"}}, "||", ""},
+    {"QuiltLineFeedInAString",  // removed, as from Fabric's JSON
+     {{"quilt.mod.json",
+       "{\"quilt_loader\": {\"id\": \"q\", \"version\": \"2\",\n"
+       "\"metadata\": {\"name\": \"Two\nLines\"}}}"}},
+     "TwoLines|2|quilt",
+     ""},
     {"NeoForgeElsewhereIsNotADescriptor",
      {{forgeEntry, forgeText},
       {"neoforge.mods.toml", neoForgeText},
@@ -232,6 +224,9 @@ TEST_P(ReadModWalk, ChoosesTheCountingDescriptor) {
   EXPECT_EQ(quiltMods.size(), mod.loader == "quilt" ? 1u : 0u);
   EXPECT_EQ(forgeMods.size(), mod.loader == "forge" ? 1u : 0u);
   EXPECT_EQ(neoForgeMods.size(), mod.loader == "neoforge" ? 1u : 0u);
+  if (GetParam().forgeTables != 0) {
+    EXPECT_EQ(forgeMods.at(0).Mods.size(), GetParam().forgeTables);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ReadModWalk, testing::ValuesIn(walkCases),
                          [](const auto& row) { return std::string(row.param.label); });
@@ -473,10 +468,13 @@ TEST_P(ReadModFatal, EndsTheRunWithItsLines) {
   std::string jarPath = jar.writeTo(path());
   EXPECT_EXIT(readMod(jarPath), testing::ExitedWithCode(1), "^" + GetParam().expectedLog);
 }
-TEST_F(ReadMod, PlainFileIsNotAZipArchive) {
-  writeFile(path(), "plain text, no archive");
-  EXPECT_EXIT(readMod(path()), testing::ExitedWithCode(1),
-              "^" + stamp + "\\[READ ZIP\\] not a ZIP archive: .*/x\\.jar\n$");
+TEST_F(ReadMod, FileWithoutAnEndRecordIsNotAZipArchive) {
+  for (const char* text : {"plain text, no archive", ""}) {  // "": a jar of 0 bytes
+    writeFile(path(), text);
+    EXPECT_EXIT(readMod(path()), testing::ExitedWithCode(1),
+                "^" + stamp + "\\[READ ZIP\\] not a ZIP archive: .*/x\\.jar\n$")
+        << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadModFatal, testing::ValuesIn(fatalCases),

@@ -1,28 +1,12 @@
-// outdated.h - the version order, and which Fabric jars a newer version makes outdated.
+// outdated.h - which Fabric jars a newer version of their mod makes outdated.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "mod_reader.h"
-
-// How version `a` relates to version `b`.
-enum class VersionOrder { Before, After, Equal, Unordered };
-
-// Returns how `a` relates to `b`. Build metadata (from the first "+") is cut; the rest is split
-// into runs of ASCII digits and runs of other bytes; ".0" components that end a run of dotted
-// numbers are dropped. Versions with different counts of runs holding a "-" ("-" pre-release
-// tokens aside) are Unordered. Otherwise the token lists are compared from the start, and the
-// first position where they differ decides: two numbers by value; alpha < beta < pre < rc among
-// "-" pre-release tokens (any case, one final "." ignored), "-snapshot" unranked against those
-// four; a pre-release token before the end or "."; the end before "."; anything else is
-// Unordered.
-VersionOrder compareVersions(std::string_view a, std::string_view b);
-
-// Returns whether `a` sorts strictly before `b` (compareVersions gives Before): a strict partial
-// order, so of any set of versions at least one sorts before none.
-bool versionSortsBefore(std::string_view a, std::string_view b);
+#include "descriptors.h"
+#include "version_order.h"
 
 // Returns the file names (jarFileName) to delete, each once, in list order of the first record
 // renamed to each. Of the records renamed to one file only the last takes part, whose jar the

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "jar_file_name.h"
 #include "outdated.h"
-#include "unicode.h"
 
 ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
@@ -277,6 +277,16 @@ JarBuilder& JarBuilder::zip64(bool saturateEndRecord) {
   saturate_ = saturateEndRecord;
   return *this;
 }
+
+JarBuilder& JarBuilder::zip64EndRecordSignature(uint32_t value) {
+  zip64EndSignature_ = value;
+  return *this;
+}
+
+JarBuilder& JarBuilder::zip64ExtensibleData(std::string bytes) {
+  zip64Extensible_ = std::move(bytes);
+  return *this;
+}
 JarBuilder& JarBuilder::directoryOrder(std::vector<size_t> order) {
   order_ = std::move(order);
   orderSet_ = true;
@@ -446,8 +456,8 @@ std::string JarBuilder::bytes() const {
   if (zip64_) {
     // APPNOTE 4.3.14 and 4.3.15: the Zip64 end record, then its locator.
     const uint64_t recordOffset = out.size() - origin;
-    put32(out, 0x06064b50);
-    put64(out, 44);  // size of the record after this field
+    put32(out, zip64EndSignature_);
+    put64(out, 44 + zip64Extensible_.size());  // size of the record after this field
     put16(out, (3 << 8) | 45);
     put16(out, 45);
     put32(out, 0);
@@ -456,6 +466,7 @@ std::string JarBuilder::bytes() const {
     put64(out, count);
     put64(out, size);
     put64(out, offset);
+    out += zip64Extensible_;
     put32(out, 0x07064b50);
     put32(out, 0);
     put64(out, recordOffset);

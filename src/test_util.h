@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mod_reader.h"
+#include "descriptors.h"
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class ScratchDir {
@@ -146,6 +146,10 @@ class JarBuilder {
   // Writes the Zip64 end record and locator, with the end record's fields saturated, or with
   // their true values as writers that add the Zip64 records unneeded leave them.
   JarBuilder& zip64(bool saturateEndRecord = true);
+  // Writes `value` as the Zip64 end record's signature / `bytes` as its extensible data
+  // (APPNOTE 4.3.14.2), which its size counts and which put it away from the locator.
+  JarBuilder& zip64EndRecordSignature(uint32_t value);
+  JarBuilder& zip64ExtensibleData(std::string bytes);
   // Lists the entries in the directory in this order (indices in the order they were added);
   // indices may repeat or be left out.
   JarBuilder& directoryOrder(std::vector<size_t> order);
@@ -174,6 +178,8 @@ class JarBuilder {
   PrefixOffsets prefixOffsets_ = PrefixOffsets::adjusted;
   bool zip64_ = false;
   bool saturate_ = true;
+  uint32_t zip64EndSignature_ = 0x06064b50;
+  std::string zip64Extensible_;
   std::vector<size_t> order_;
   bool orderSet_ = false;
   int64_t entryCount_ = -1, directorySize_ = -1, directoryOffset_ = -1;

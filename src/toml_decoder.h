@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "descriptors.h"
 #include "error.h"
-#include "mod_reader.h"
 
 // Returns the record that `text` holds, or an empty record and toml++'s or the binding's error
 // text with the line and column.

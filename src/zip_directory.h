@@ -8,7 +8,7 @@
 
 #include "error.h"
 #include "read_window.h"
-#include "zip_reader.h"
+#include "zip_entry.h"
 
 // The directory's records are read through a buffer of this size, whatever the directory's:
 // room for the largest record (46 bytes and three fields of up to 65,535).

@@ -10,20 +10,7 @@
 #include <string_view>
 
 #include "error.h"
-
-// One central-directory record, with its Zip64 values already applied.
-struct ZipEntry {
-  std::string_view name;  // the directory's bytes as they are; valid until the next nextEntry
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint32_t crc32 = 0;
-  uint64_t compressedSize = 0;
-  uint64_t uncompressedSize = 0;
-  uint64_t localHeaderOffset = 0;  // as recorded, before the base offset is added
-  // An earlier record of the walk gave the same local header, flags, method, sizes and CRC-32:
-  // the entry was read then, and checkEntry does not read it again.
-  bool repeat = false;
-};
+#include "zip_entry.h"
 
 // An open archive: its file and central directory. Only the functions below use what it holds.
 struct ZipArchive {
@@ -74,8 +61,8 @@ Error checkEntry(ZipArchive& archive, const ZipEntry& entry);
 
 // As checkEntry, and puts the entry's uncompressed bytes in `data`, in place of what it held:
 // a caller reading one entry after another passes the same buffer and reuses its room. Room
-// for the recorded size is taken at once up to 64 MiB, in a fresh buffer when `data` has less.
-// On an error `data` is left empty.
+// for the recorded size is taken at once up to keptEntrySizeLimit, in a fresh buffer when `data`
+// has less. On an error `data` is left empty.
 Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data);
 
 // Closes the file. Returns the close error, which callers may ignore.

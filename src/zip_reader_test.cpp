@@ -132,6 +132,13 @@ std::string paddingExtra(uint16_t size) {
   return extra + std::string(dataSize, 'x');
 }
 
+// Five bytes whose CRC-32 is the data descriptor's signature, checked with zlib's crc32.
+std::string crcIsSignature() {
+  const std::string data("x\x2f\x1c\xa6\x59", 5);
+  EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(data.data()), 5), 0x08074b50u);
+  return data;
+}
+
 const ArchiveCase archiveCases[] = {
     // Containers that read.
     {"StoredAndDeflated",
@@ -395,6 +402,20 @@ const ArchiveCase archiveCases[] = {
        jar.recordedDirectorySize(46 + 1 + 46);  // the second record's name is outside
      },
      "central directory record cut off"},
+    // APPNOTE 4.3.12: a record is 46 bytes before its name; a directory that ends inside those
+    // still starts one (its signature is there) and cuts it off.
+    {"DirectoryEndsAfterTheSignature",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.recordedDirectorySize(4);
+     },
+     "central directory record cut off"},
+    {"DirectoryEndsBeforeTheName",
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.recordedDirectorySize(45);
+     },
+     "central directory record cut off"},
     {"CountDisagrees",  // zipfile trusts the directory's size and never compares the count
      [](JarBuilder& jar) {
        jar.stored("a", "x");
@@ -407,6 +428,20 @@ const ArchiveCase archiveCases[] = {
        jar.recordedEntryCount(0xFFFF);
      },
      "Zip64 end locator missing", Oracle::acceptsAnyway},
+    {"Zip64EndRecordMissing",  // the locator is there, its record is not
+     [](JarBuilder& jar) {
+       jar.stored("a", "x");
+       jar.zip64().zip64EndRecordSignature(0);
+     },
+     "Zip64 end record missing"},
+    // Extensible data keep the record away from the locator; zipfile looks for it only right
+    // before the locator.
+    {"Zip64EndRecordAtItsRecordedOffset",
+     [](JarBuilder& jar) {
+       jar.deflated("a.class", small).zip64();
+       jar.zip64().zip64ExtensibleData(std::string(20, 'E'));
+     },
+     "", Oracle::rejectsAnyway},
     {"Zip64CountLies",
      [](JarBuilder& jar) {
        jar.stored("a", "x");
@@ -457,6 +492,12 @@ const ArchiveCase archiveCases[] = {
            .crc(2);
      },
      "checksum error"},
+    // APPNOTE 4.3.9.3: a data descriptor without its signature whose CRC-32 is 0x08074b50 opens
+    // as if signed; it is still the CRC-32, and reads right with the signature too.
+    {"UnsignedDescriptorCrcIsTheSignature",
+     [](JarBuilder& jar) { jar.stored("a", crcIsSignature()).dataDescriptor(false); }, ""},
+    {"SignedDescriptorCrcIsTheSignature",
+     [](JarBuilder& jar) { jar.stored("a", crcIsSignature()).dataDescriptor(); }, ""},
     {"CrcZeroWithDataDescriptorIsChecked",
      [](JarBuilder& jar) { jar.stored("a", "x").crc(0).dataDescriptor(); },
      "checksum error in entry a"},

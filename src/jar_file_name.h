@@ -1,4 +1,4 @@
-// unicode.h - cleanUnicode, cleanPattern and jarFileName.
+// jar_file_name.h - cleanUnicode, cleanPattern and jarFileName.
 #pragma once
 
 #include <array>

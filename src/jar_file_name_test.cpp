@@ -1,5 +1,5 @@
-// unicode_test.cpp - cleanUnicode, cleanPattern and jarFileName.
-#include "unicode.h"
+// jar_file_name_test.cpp - cleanUnicode, cleanPattern and jarFileName.
+#include "jar_file_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// unicode.cpp - turns a mod's display name and version into a canonical jar file name.
-#include "unicode.h"
+// jar_file_name.cpp - turns a mod's display name and version into a canonical jar file name.
+#include "jar_file_name.h"
 
 #include <algorithm>
 #include <cassert>
