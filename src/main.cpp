@@ -63,8 +63,10 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
 // it. NEW is written as it is made, never held whole.
 [[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file, const ModInfo& mod,
                                FileIdentity read) {
-  auto [reason, err] = changes.refuseTooLongName(file, read);
-  if (err) fatal("[RENAME MOD]", err);
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  Result<std::string_view> refused = changes.refuseTooLongName(file, read);
+  if (refused.err) fatal("[RENAME MOD]", refused.err);
+  const std::string_view reason = refused.value;
   const LogPieces text = [&](const std::function<void(std::string_view)>& write) {
     for (std::string_view piece : {std::string_view("rename "), modsPrefix, std::string_view(file),
                                    std::string_view(" "), modsPrefix}) {
