@@ -42,18 +42,6 @@ Result<size_t> readAtLeast(const ReadWindow& window, unsigned char* out, size_t 
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) (void)::close(fd_);  // replaced: nothing was written through it
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) (void)::close(fd_);  // a failed close cannot spoil data already checked
-}
-
 Error refuseIfNotRegular(const struct stat& status, const std::string& path) {
   // What reading a folder would say; a FIFO, device or socket could block or never end.
   if (S_ISDIR(status.st_mode)) return systemError("read", path, EISDIR);
@@ -63,7 +51,7 @@ Error refuseIfNotRegular(const struct stat& status, const std::string& path) {
 
 Result<ReadWindow> openReadWindow(int fd, const std::string& path, const struct stat* looked) {
   ReadWindow window;
-  window.file = FileHandle(fd);
+  window.file = FileDescriptor(fd);
   window.path = path;
   struct stat status;
   if (fstat(fd, &status) != 0) return {ReadWindow(), systemError("stat", path, errno)};

@@ -11,26 +11,7 @@
 #include <vector>
 
 #include "error.h"
-
-// An open file handle, closed when it is destroyed or replaced (a failed close ignored: nothing
-// is written through it).
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle();
-
-  int fd() const { return fd_; }
-  // Gives up the fd without closing it and returns it.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
+#include "file_handle.h"
 
 // The most a read brings ahead of what it needs: enough that a walk through many small entries
 // costs a pread per MiB rather than one each, little beside the inflate buffers.
@@ -39,7 +20,7 @@ inline constexpr size_t windowCapacity = 1 << 20;
 // A regular file open for reading, and the bytes of it read last. Only the first `length` bytes
 // of `bytes` hold data, those at [start, start + length) of the file.
 struct ReadWindow {
-  FileHandle file;
+  FileDescriptor file;
   std::string path;  // the name its errors give
   uint64_t fileSize = 0;
   std::vector<unsigned char> bytes;
