@@ -24,6 +24,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "json_escape.h"
 #include "utf8.h"
 
 namespace {
@@ -99,13 +100,6 @@ constexpr std::array<bool, 256> whitespaceBytes = [] {
   for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
   return table;
 }();
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The JSON type that a value starting with `c` has, or nullptr when no value starts so.
 const char* typeOfValueAt(int c) {
@@ -413,84 +407,19 @@ class Decoder {
     }
   }
 
-  // Reads the four hex digits at pos_ into `unit`; fails on the first that is not one.
-  bool readHex4(char32_t& unit) {
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      int digit = pos_ < text_.size() ? hexValue(text_[pos_]) : -1;
-      if (digit < 0) return unexpected("in \\u hexadecimal character escape");
-      unit = unit << 4 | static_cast<char32_t>(digit);
-      ++pos_;
-    }
-    return true;
-  }
-
-  // The UTF-16 code unit of the "\uXXXX" escape at pos_, or -1 when none is there.
-  int32_t peekUnicodeEscape() const {
-    if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return -1;
-    int32_t unit = 0;
-    for (size_t i = 2; i < 6; ++i) {
-      int digit = hexValue(text_[pos_ + i]);
-      if (digit < 0) return -1;
-      unit = unit << 4 | digit;
-    }
-    return unit;
-  }
-
   // pos_ is at a backslash. RFC 8259 §7: the escapes are \" \\ \/ \b \f \n \r \t and \uXXXX.
   // Appends the escaped character to `out` unless it is nullptr.
   bool readEscape(std::string* out) {
     ++pos_;
-    if (pos_ == text_.size()) return unexpected("in string escape code");
-    char c = text_[pos_];
-    char single;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        single = c;
-        break;
-      case 'b':
-        single = '\b';
-        break;
-      case 'f':
-        single = '\f';
-        break;
-      case 'n':
-        single = '\n';
-        break;
-      case 'r':
-        single = '\r';
-        break;
-      case 't':
-        single = '\t';
-        break;
-      case 'u': {
-        ++pos_;
-        char32_t unit = 0;
-        if (!readHex4(unit)) return false;
-        if (out == nullptr) return true;
-        char32_t cp = unit;
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-          // RFC 8259 §7: a character outside the BMP is a surrogate pair of escapes. A lone
-          // surrogate is grammatical but names no character: it becomes U+FFFD, and the
-          // escape after an unpaired high surrogate is read on its own.
-          cp = 0xFFFD;
-          int32_t low = unit <= 0xDBFF ? peekUnicodeEscape() : -1;
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            cp = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
-            pos_ += 6;
-          }
-        }
-        appendUtf8(*out, cp);
+    switch (readJsonEscape(text_, pos_, out)) {
+      case JsonEscapeFault::none:
         return true;
-      }
-      default:
-        return unexpected("in string escape code");
+      case JsonEscapeFault::badHex:
+        return unexpected("in \\u hexadecimal character escape");
+      case JsonEscapeFault::badEscape:
+        break;
     }
-    ++pos_;
-    if (out != nullptr) *out += single;
-    return true;
+    return unexpected("in string escape code");
   }
 
   // pos_ is at the literal's first letter.

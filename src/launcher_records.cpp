@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+#include "control_bytes.h"
+#include "json_escape.h"
 #include "utf8.h"
 
 namespace {
@@ -99,12 +101,15 @@ Result<std::vector<RecordName>> findPrismNames(std::string_view text) {
 // A tab, which a literal string may hold, goes to a basic string too, where it can be seen.
 bool fitsTomlLiteral(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return c == '\'' || u < 0x20 || u == 0x7F;
+    return c == '\'' || isControlByte(static_cast<unsigned char>(c));
   });
 }
 
-void appendTomlBasic(std::string& out, std::string_view name) {
+// Appends `name` as a quoted string with the escapes that TOML 1.0 basic strings and JSON
+// (RFC 8259 §7) share: '"', '\' and the control characters must be escaped, with \b \t \n \f
+// \r for those that have one and \uXXXX for the rest; '/' and everything else stay. TOML also
+// forbids U+007F raw (`escapeDelete`), which JSON allows.
+void appendEscapedString(std::string& out, std::string_view name, bool escapeDelete) {
   out += '"';
   for (char c : name) {
     auto u = static_cast<unsigned char>(c);
@@ -131,7 +136,7 @@ void appendTomlBasic(std::string& out, std::string_view name) {
         out += "\\r";
         break;
       default:
-        if (u < 0x20 || u == 0x7F) {
+        if (u < 0x20 || (escapeDelete && u == 0x7F)) {
           appendHex4(out, u);
         } else {
           out += c;
@@ -142,51 +147,6 @@ void appendTomlBasic(std::string& out, std::string_view name) {
 }
 
 // ---- JSON ----------------------------------------------------------------------------------
-
-// RFC 8259 §7: '"', '\' and U+0000-U+001F must be escaped; '/' and the rest stay as they are.
-void appendJsonString(std::string& out, std::string_view name) {
-  out += '"';
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20) {
-          appendHex4(out, u);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A string member where a name may stand, by the last of its key: absent, a string (its
 // token), or another value (where it begins, for the error).
@@ -436,17 +396,6 @@ class JsonReader {
     return true;
   }
 
-  bool readHex4(char32_t& unit) {
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = pos_ < text_.size() ? hexValue(text_[pos_]) : -1;
-      if (digit < 0) return fail("bad \\u escape");
-      unit = unit << 4 | static_cast<char32_t>(digit);
-      ++pos_;
-    }
-    return true;
-  }
-
   // pos_ is at the opening '"'. Appends the value to `out` unless it is nullptr. RFC 8259 §7:
   // the escapes are \" \\ \/ \b \f \n \r \t and \uXXXX; a character outside the BMP is a
   // surrogate pair of escapes, and a lone surrogate, which names no character, becomes U+FFFD.
@@ -467,56 +416,14 @@ class JsonReader {
       }
       if (c != '\\') return fail("control character in string");
       ++pos_;
-      const char escape = pos_ < text_.size() ? text_[pos_] : '\0';
-      char single = 0;
-      switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-          single = escape;
+      switch (readJsonEscape(text_, pos_, out)) {
+        case JsonEscapeFault::none:
           break;
-        case 'b':
-          single = '\b';
-          break;
-        case 'f':
-          single = '\f';
-          break;
-        case 'n':
-          single = '\n';
-          break;
-        case 'r':
-          single = '\r';
-          break;
-        case 't':
-          single = '\t';
-          break;
-        case 'u': {
-          ++pos_;
-          char32_t unit = 0;
-          if (!readHex4(unit)) return false;
-          char32_t codePoint = unit;
-          if (unit >= 0xD800 && unit <= 0xDFFF) {
-            codePoint = 0xFFFD;
-            if (unit <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
-              const size_t at = pos_;
-              pos_ += 2;
-              char32_t low = 0;
-              if (!readHex4(low)) return false;
-              if (low >= 0xDC00 && low <= 0xDFFF) {
-                codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-              } else {
-                pos_ = at;  // read on its own
-              }
-            }
-          }
-          if (out != nullptr) appendUtf8(*out, codePoint);
-          continue;
-        }
-        default:
+        case JsonEscapeFault::badHex:
+          return fail("bad \\u escape");
+        case JsonEscapeFault::badEscape:
           return fail("bad escape in string");
       }
-      ++pos_;
-      if (out != nullptr) *out += single;
     }
   }
 
@@ -654,14 +561,14 @@ Result<std::string> withRecordName(RecordFormat format, std::string_view text,
     }
     token.clear();
     if (format != RecordFormat::prismIndex) {
-      appendJsonString(token, newName);
+      appendEscapedString(token, newName, false);
     } else if (text[name.begin] == '\'' && fitsTomlLiteral(newName)) {
       // A multi-line literal '''...''' becomes a one-line one: the same kind of string.
       token += '\'';
       token += newName;
       token += '\'';
     } else {
-      appendTomlBasic(token, newName);
+      appendEscapedString(token, newName, true);
     }
     out.append(text.data() + copied, name.begin - copied);
     out += token;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_handle.h"
 #include "log.h"
 #include "system_folder.h"
 
@@ -20,21 +21,6 @@ namespace {
 constexpr off_t recordSizeLimit = off_t{64} << 20;
 
 constexpr std::string_view indexSuffix = ".pw.toml";
-
-// Closes the descriptor it holds when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) (void)::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool readAll(int fd, std::string& text, size_t size) {
   text.resize(size);
@@ -102,15 +88,15 @@ void RecordKeeper::read() {
 void RecordKeeper::readRecord(int folder, std::string name, std::string path, RecordFormat format) {
   // O_NOFOLLOW: a link is not a launcher's record, and rewriting it would put a file in its
   // place; O_NONBLOCK: whatever else stands there, opening it does not wait.
-  Descriptor fd(
+  FileDescriptor fd(
       openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  if (fd.fd() < 0) {
     if (errno == ENOENT) return;
     cannotRead(path, errno == ELOOP ? "not a regular file" : std::strerror(errno));
     return;
   }
   struct statx info {};
-  if (statx(fd.get(), "", AT_EMPTY_PATH, identityMask | STATX_SIZE, &info) != 0) {
+  if (statx(fd.fd(), "", AT_EMPTY_PATH, identityMask | STATX_SIZE, &info) != 0) {
     cannotRead(path, std::strerror(errno));
     return;
   }
@@ -125,7 +111,7 @@ void RecordKeeper::readRecord(int folder, std::string name, std::string path, Re
     return;
   }
   Record record;
-  if (!readAll(fd.get(), record.text, static_cast<size_t>(size))) {
+  if (!readAll(fd.fd(), record.text, static_cast<size_t>(size))) {
     cannotRead(path, errno != 0 ? std::strerror(errno) : "the file got shorter");
     return;
   }
@@ -153,6 +139,7 @@ void RecordKeeper::index(size_t record) {
 }
 
 void RecordKeeper::renamed(std::string_view oldName, std::string_view newName) {
+  if (naming_.empty()) return;  // a folder without records: no name to look up for every jar
   auto found = naming_.find(std::string(oldName));
   if (found == naming_.end()) return;
   std::vector<size_t> naming = std::move(found->second);
@@ -180,6 +167,7 @@ void RecordKeeper::renamed(std::string_view oldName, std::string_view newName) {
 }
 
 void RecordKeeper::removed(std::string_view name) {
+  if (naming_.empty()) return;
   auto found = naming_.find(std::string(name));
   if (found == naming_.end()) return;
   for (size_t at : found->second) {
@@ -232,13 +220,13 @@ bool RecordKeeper::write(Record& record, const std::string& text) {
   };
   struct statx written {};
   {
-    Descriptor fd(openat(record.folder, temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         mode.st_mode & 07777));
-    if (fd.get() < 0) return failed(errno);
+    FileDescriptor fd(openat(record.folder, temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             mode.st_mode & 07777));
+    if (fd.fd() < 0) return failed(errno);
     // Flushed before the rename, so that a crash cannot leave an empty record in its place.
-    if (!writeAll(fd.get(), text) || fdatasync(fd.get()) != 0 ||
-        statx(fd.get(), "", AT_EMPTY_PATH, identityMask | STATX_SIZE, &written) != 0) {
+    if (!writeAll(fd.fd(), text) || fdatasync(fd.fd()) != 0 ||
+        statx(fd.fd(), "", AT_EMPTY_PATH, identityMask | STATX_SIZE, &written) != 0) {
       return failed(errno);
     }
   }
