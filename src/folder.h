@@ -84,7 +84,7 @@ class FolderReader {
   // what NAME was last seen to hold: a regular file is read only when it is still that file
   // ("open ./mods/NAME: file replaced during the run").
   virtual Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
-                                     const FolderEntry& expected) const = 0;
+                                     const FolderEntry& expected, JarBuffers& buffers) const = 0;
   // readlink(2) of PATH, relative to the folder or absolute.
   virtual LinkText readLink(std::string_view path) const = 0;
   // Whether PATH, relative to the folder or absolute, following links, is this folder itself.

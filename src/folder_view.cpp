@@ -33,7 +33,7 @@ bool FolderView::sameContents(std::string_view a, FileIdentity identityA, std::s
 }
 
 Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string& displayPath,
-                                       const FolderEntry& /*expected*/) const {
+                                       const FolderEntry& /*expected*/, JarBuffers& buffers) const {
   // What the name holds in the view is what the run expects there.
   // `path` is relative to the folder, or absolute; `at` is where a relative link's text starts.
   std::string path(name);
@@ -51,11 +51,12 @@ Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string&
       if (here.entry.errnum != 0) {
         return {ZipArchive(), systemError("open", displayPath, here.entry.errnum)};
       }
-      if (!here.entry.isLink) return disk_.openJar(here.diskName, displayPath, here.entry);
+      if (!here.entry.isLink) return disk_.openJar(here.diskName, displayPath, here.entry, buffers);
       link = disk_.readLink(here.diskName);
     } else {
       FolderEntry entry = disk_.look(path);
-      if (entry.errnum != 0 || !entry.isLink) return disk_.openJar(path, displayPath, entry);
+      if (entry.errnum != 0 || !entry.isLink)
+        return disk_.openJar(path, displayPath, entry, buffers);
       link = disk_.readLink(path);
       at = path.substr(0, slash + 1);
     }

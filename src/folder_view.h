@@ -25,7 +25,7 @@ class FolderView final : public ModsFolder {
   // Follows a link as the system would in the folder the run leaves: every step that lands in
   // this folder is taken in the view, any other on disk.
   Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
-                             const FolderEntry& expected) const override;
+                             const FolderEntry& expected, JarBuffers& buffers) const override;
   LinkText readLink(std::string_view path) const override;
   bool isFolderItself(std::string_view path) const override { return disk_.isFolderItself(path); }
   SystemCall renameReplacing(std::string_view oldName, std::string_view newName) override;

@@ -9,10 +9,8 @@
 
 #include "zip_records.h"
 
-namespace {
-
-// The inflaters and their buffers: made once for the run and grown to the largest entry met
-// (never beyond wholeBufferLimit), so that inflating an entry allocates nothing.
+// The inflaters and their buffers: made once for their JarBuffers and grown to the largest entry
+// met (never beyond wholeBufferLimit), so that inflating an entry allocates nothing.
 struct Inflaters {
   libdeflate_decompressor* decompressor = nullptr;
   z_stream zlib{};
@@ -21,9 +19,17 @@ struct Inflaters {
   std::vector<unsigned char> zlibInput, zlibOutput;
 };
 
-Inflaters& inflaters() {
-  static Inflaters state;
-  return state;
+void InflatersDeleter::operator()(Inflaters* inflaters) const {
+  if (inflaters->decompressor != nullptr) libdeflate_free_decompressor(inflaters->decompressor);
+  if (inflaters->zlibReady) (void)inflateEnd(&inflaters->zlib);  // frees; nothing to report
+  delete inflaters;
+}
+
+namespace {
+
+Inflaters& inflatersOf(JarBuffers& buffers) {
+  if (!buffers.inflaters) buffers.inflaters.reset(new Inflaters);
+  return *buffers.inflaters;
 }
 
 // Where zlib's input comes from: `memory` when not null, else `file` from `offset` on.
@@ -36,9 +42,9 @@ struct CompressedSource {
 // Inflates the entry's compressed data from `source` with zlib. Appends the output to `data`
 // when not null and returns its CRC-32. Names every fault of the stream; the whole-buffer path
 // re-runs this to name its own failures the same way.
-Result<uint32_t> inflateWithZlib(const ZipEntry& entry, CompressedSource source,
-                                 std::string* data) {
-  Inflaters& state = inflaters();
+Result<uint32_t> inflateWithZlib(const ZipEntry& entry, CompressedSource source, std::string* data,
+                                 JarBuffers& buffers) {
+  Inflaters& state = inflatersOf(buffers);
   z_stream& stream = state.zlib;
   if (!state.zlibReady) {
     // windowBits -15: a raw deflate stream, no zlib header (APPNOTE 4.4.5, method 8).
@@ -121,8 +127,8 @@ Result<uint32_t> inflateWithZlib(const ZipEntry& entry, CompressedSource source,
 }  // namespace
 
 Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned char> input,
-                              std::string* data) {
-  Inflaters& state = inflaters();
+                              std::string* data, JarBuffers& buffers) {
+  Inflaters& state = inflatersOf(buffers);
   if (state.decompressor == nullptr) {
     state.decompressor = libdeflate_alloc_decompressor();
     if (state.decompressor == nullptr) {
@@ -150,7 +156,8 @@ Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned ch
     return {static_cast<uint32_t>(libdeflate_crc32(0, out, size)), {}};
   }
   // libdeflate says only that it failed; zlib names the fault. readEntry empties `data` on it.
-  if (Error err = inflateWithZlib(entry, {.memory = input.data()}, nullptr).err) return {0, err};
+  if (Error err = inflateWithZlib(entry, {.memory = input.data()}, nullptr, buffers).err)
+    return {0, err};
   return {0, entryError("invalid deflate data (rejected by libdeflate)", entry.name)};
 }
 
@@ -161,5 +168,5 @@ Result<uint32_t> inflateStreamed(const ZipEntry& entry, const ReadWindow& file, 
   if (data != nullptr) {
     data->reserve(static_cast<size_t>(std::min(entry.uncompressedSize, keptEntrySizeLimit)));
   }
-  return inflateWithZlib(entry, {.file = &file, .offset = dataStart}, data);
+  return inflateWithZlib(entry, {.file = &file, .offset = dataStart}, data, *file.buffers);
 }

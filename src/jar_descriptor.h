@@ -30,17 +30,12 @@ struct JarDescriptor {
   std::string_view tag;
 };
 
-// The room the run reads jars in, kept from jar to jar so that a run of thousands of jars takes
-// it once: the descriptor or manifest just read. Not for use from several threads at once.
-struct JarBuffers {
-  std::string entry;
-};
-
 // Walks the entries of `archive` in directory order, reading and checking each in full, up to
 // the Fabric or Quilt descriptor that ends the walk, and decodes the descriptor that counts.
 // Returns the loader none when no loader's descriptor names the mod. Returns an error tagged
 // "[READ ZIP]" (a damaged directory record), "[READ FROM]" (an entry that fails its checks, or a
 // descriptor over keptEntrySizeLimit, refused before a byte is inflated), or
 // "[DECODE FABRIC MOD]", "[DECODE QUILT MOD]", "[DECODE FORGE MOD]" after "[DECODE ERROR] PATH"
-// (and, for Quilt, "PATH" before that) with the decoder's text.
+// (and, for Quilt, "PATH" before that) with the decoder's text. The entries are read into
+// `buffers.entry`.
 Result<JarDescriptor> readJarDescriptor(ZipArchive& archive, JarBuffers& buffers);

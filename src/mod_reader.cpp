@@ -23,8 +23,8 @@ std::vector<ForgeModToml> neoForgeMods;
 
 namespace {
 
-// The run reads one jar at a time, and a decoded record holds copies of its fields: one room
-// serves every jar.
+// The run reads one jar at a time, and a decoded record holds copies of its fields: one set of
+// buffers serves every jar.
 JarBuffers jarBuffers;
 
 // The jar being read, for the line that an allocation failure ends the run with.
@@ -97,8 +97,8 @@ ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int 
   struct Done {
     ~Done() { readingJar = nullptr; }
   } done;
-  auto [archive, err] = folder != nullptr ? folder->openJar(name, filename, *expected)
-                                          : openArchiveAt(dirFd, name, filename);
+  auto [archive, err] = folder != nullptr ? folder->openJar(name, filename, *expected, jarBuffers)
+                                          : openArchiveAt(dirFd, name, filename, &jarBuffers);
   if (err) fatal("[READ ZIP]", err);
   auto [jar, readErr] = readJarDescriptor(archive, jarBuffers);
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked

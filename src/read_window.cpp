@@ -10,20 +10,6 @@
 
 namespace {
 
-// The buffers of the run, kept between files so that reading allocates only when a file needs
-// more than any before it: a window's buffer that its file no longer needs, and the scratch
-// buffer for spans read past the window (grown to the largest, never beyond an entry read whole
-// plus its headers).
-struct SpareBuffers {
-  std::vector<unsigned char> window;
-  std::vector<unsigned char> scratch;
-};
-
-SpareBuffers& spareBuffers() {
-  static SpareBuffers buffers;
-  return buffers;
-}
-
 // Reads at least `needed` and at most `size` bytes at `offset`; returns how many it read.
 Result<size_t> readAtLeast(const ReadWindow& window, unsigned char* out, size_t needed, size_t size,
                            uint64_t offset) {
@@ -49,8 +35,10 @@ Error refuseIfNotRegular(const struct stat& status, const std::string& path) {
   return {};
 }
 
-Result<ReadWindow> openReadWindow(int fd, const std::string& path, const struct stat* looked) {
+Result<ReadWindow> openReadWindow(int fd, const std::string& path, JarBuffers& buffers,
+                                  const struct stat* looked) {
   ReadWindow window;
+  window.buffers = &buffers;
   window.file = FileDescriptor(fd);
   window.path = path;
   struct stat status;
@@ -101,7 +89,7 @@ Result<const unsigned char*> readThroughWindow(ReadWindow& window, size_t size, 
 
 Result<const unsigned char*> readIntoScratch(const ReadWindow& window, size_t size,
                                              uint64_t offset) {
-  std::vector<unsigned char>& scratch = spareBuffers().scratch;
+  std::vector<unsigned char>& scratch = window.buffers->scratch;
   // Grown by doubling, so that growth stays rare.
   if (scratch.size() < size) scratch.resize(std::max(size, scratch.size() * 2));
   Error err = readExactly(window, scratch.data(), size, offset);
@@ -110,7 +98,7 @@ Result<const unsigned char*> readIntoScratch(const ReadWindow& window, size_t si
 
 Result<const unsigned char*> readTail(ReadWindow& window, size_t size) {
   assert(size <= windowCapacity && size <= window.fileSize);
-  std::vector<unsigned char>& spare = spareBuffers().window;
+  std::vector<unsigned char>& spare = window.buffers->window;
   if (spare.size() == windowCapacity) {
     window.bytes = std::move(spare);
   } else {
@@ -125,7 +113,7 @@ Result<const unsigned char*> readTail(ReadWindow& window, size_t size) {
 }
 
 void returnWindowBuffer(ReadWindow& window) {
-  std::vector<unsigned char>& spare = spareBuffers().window;
+  std::vector<unsigned char>& spare = window.buffers->window;
   if (window.bytes.size() == windowCapacity && spare.empty()) spare = std::move(window.bytes);
   window.bytes.clear();
   window.length = 0;

@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "file_handle.h"
+#include "jar_buffers.h"
 
 // The most a read brings ahead of what it needs: enough that a walk through many small entries
 // costs a pread per MiB rather than one each, little beside the inflate buffers.
@@ -21,7 +22,8 @@ inline constexpr size_t windowCapacity = 1 << 20;
 // of `bytes` hold data, those at [start, start + length) of the file.
 struct ReadWindow {
   FileDescriptor file;
-  std::string path;  // the name its errors give
+  std::string path;               // the name its errors give
+  JarBuffers* buffers = nullptr;  // lent by the opener for as long as the window is open
   uint64_t fileSize = 0;
   std::vector<unsigned char> bytes;
   size_t length = 0;
@@ -33,10 +35,11 @@ struct ReadWindow {
 // device or socket, and no error for a regular file.
 Error refuseIfNotRegular(const struct stat& status, const std::string& path);
 
-// Returns a window over `fd`, which it then owns, without reading. Returns "stat PATH: ...", an
+// Returns a window over `fd`, which it then owns, without reading, that takes its buffers from
+// `buffers` (which must outlive it) and gives them back there. Returns "stat PATH: ...", an
 // error of refuseIfNotRegular, or, when `looked` is given and `fd` is not the file it describes
 // (another device or inode), "open PATH: file replaced during the run".
-Result<ReadWindow> openReadWindow(int fd, const std::string& path,
+Result<ReadWindow> openReadWindow(int fd, const std::string& path, JarBuffers& buffers,
                                   const struct stat* looked = nullptr);
 
 // Reads exactly `size` bytes at `offset` into `out`, never through the window. Returns
@@ -57,15 +60,16 @@ Result<const unsigned char*> bytesInWindowOrRead(const ReadWindow& window, unsig
 // as by readIntoScratch.
 Result<const unsigned char*> readThroughWindow(ReadWindow& window, size_t size, uint64_t offset);
 
-// Returns the `size` bytes at `offset` read into a buffer shared by the whole run, leaving the
-// window as it is; valid until the next call that reads into it. Not for use from several
-// threads at once.
+// Returns the `size` bytes at `offset` read into the scratch buffer of the window's buffers,
+// leaving the window as it is; valid until the next call that reads into it.
 Result<const unsigned char*> readIntoScratch(const ReadWindow& window, size_t size,
                                              uint64_t offset);
 
-// Gives the window a buffer of windowCapacity bytes (the one the last window returned, else a
-// new one) and fills it with the file's last `size` bytes, at most windowCapacity; returns them.
+// Gives the window a buffer of windowCapacity bytes (the one the last window of its buffers
+// returned, else a new one) and fills it with the file's last `size` bytes, at most windowCapacity;
+// returns them.
 Result<const unsigned char*> readTail(ReadWindow& window, size_t size);
 
-// Keeps the window's buffer for the next window, so that a run allocates it once.
+// Gives the window's buffer back to its buffers for the next window, so that a run allocates it
+// once.
 void returnWindowBuffer(ReadWindow& window);

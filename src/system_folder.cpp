@@ -141,16 +141,16 @@ FolderEntry SystemFolder::look(std::string_view name) const {
 }
 
 Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
-                                         const FolderEntry& expected) const {
+                                         const FolderEntry& expected, JarBuffers& buffers) const {
   if (folder_.fd() < 0) return {ZipArchive(), systemError("open", displayPath, openErrno_)};
   // A regular file already looked at is opened without a look of its own; the open refuses a
   // link and the reader any other file than the one expected. A link is followed, looked at,
   // and only a regular file opened.
   if (expected.isRegularFile) {
     return openArchiveOf(folder_.fd(), NulTerminated(name).get(), displayPath,
-                         expected.identity.device, expected.identity.inode);
+                         expected.identity.device, expected.identity.inode, &buffers);
   }
-  return openArchiveAt(folder_.fd(), std::string(name), displayPath);
+  return openArchiveAt(folder_.fd(), std::string(name), displayPath, &buffers);
 }
 
 LinkText SystemFolder::readLink(std::string_view path) const {

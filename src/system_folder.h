@@ -34,7 +34,7 @@ class SystemFolder final : public ModsFolder {
   bool sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                     FileIdentity identityB) const override;
   Result<ZipArchive> openJar(std::string_view name, const std::string& displayPath,
-                             const FolderEntry& expected) const override;
+                             const FolderEntry& expected, JarBuffers& buffers) const override;
   LinkText readLink(std::string_view path) const override;
   bool isFolderItself(std::string_view path) const override;
   SystemCall renameReplacing(std::string_view oldName, std::string_view newName) override;

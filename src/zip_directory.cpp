@@ -128,16 +128,10 @@ size_t findEndRecord(std::span<const unsigned char> tail) {
   return tail.size();
 }
 
-// The records' buffer of the run, kept between archives so that walking a directory allocates
-// only once.
-std::vector<unsigned char>& spareRecordBuffer() {
-  static std::vector<unsigned char> buffer;
-  return buffer;
-}
-
-// Puts the cursor before the directory's first record, with a buffer of recordBufferCapacity.
-void startCursor(RecordCursor& cursor, const CentralDirectory& directory) {
-  std::vector<unsigned char>& spare = spareRecordBuffer();
+// Puts the cursor before the directory's first record, with a buffer of recordBufferCapacity:
+// the one `buffers` keep from the last directory, so that a run allocates it once.
+void startCursor(RecordCursor& cursor, const CentralDirectory& directory, JarBuffers& buffers) {
+  std::vector<unsigned char>& spare = buffers.records;
   if (spare.size() == recordBufferCapacity) {
     cursor.buffer = std::move(spare);
   } else {
@@ -150,8 +144,8 @@ void startCursor(RecordCursor& cursor, const CentralDirectory& directory) {
   cursor.index = 0;
 }
 
-void returnRecordBuffer(RecordCursor& cursor) {
-  std::vector<unsigned char>& spare = spareRecordBuffer();
+void returnRecordBuffer(RecordCursor& cursor, JarBuffers& buffers) {
+  std::vector<unsigned char>& spare = buffers.records;
   if (cursor.buffer.size() == recordBufferCapacity && spare.empty()) {
     spare = std::move(cursor.buffer);
   }
@@ -271,7 +265,7 @@ Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint6
   RecordCursor cursor;
   cursor.buffer = std::move(directory.walk.buffer);
   for (uint64_t first = 0; first < recordCount; first += spansPerPass) {
-    startCursor(cursor, directory);
+    startCursor(cursor, directory, *file.buffers);
     spans.clear();
     bool sorted = false;
     auto sortAndCompare = [&]() {
@@ -339,7 +333,7 @@ Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint6
 Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t entryCount) {
   const std::string& path = file.path;
   RecordCursor& cursor = directory.walk;
-  startCursor(cursor, directory);
+  startCursor(cursor, directory, *file.buffers);
   uint64_t recordCount = 0;
   std::optional<EntrySpan> previous, reaching;  // reaching: the span that reaches furthest
   bool inOrder = true;
@@ -475,4 +469,6 @@ Result<std::optional<ZipEntry>> nextDirectoryEntry(CentralDirectory& directory,
   return {entry, {}};
 }
 
-void returnDirectoryBuffer(CentralDirectory& directory) { returnRecordBuffer(directory.walk); }
+void returnDirectoryBuffer(CentralDirectory& directory, JarBuffers& buffers) {
+  returnRecordBuffer(directory.walk, buffers);
+}

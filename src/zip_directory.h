@@ -66,5 +66,5 @@ Result<CentralDirectory> readCentralDirectory(ReadWindow& file);
 Result<std::optional<ZipEntry>> nextDirectoryEntry(CentralDirectory& directory,
                                                    const ReadWindow& file);
 
-// Keeps the walk's buffer for the next directory, so that a run allocates it once.
-void returnDirectoryBuffer(CentralDirectory& directory);
+// Gives the walk's buffer back to `buffers` for the next directory.
+void returnDirectoryBuffer(CentralDirectory& directory, JarBuffers& buffers);

@@ -18,6 +18,7 @@
 #include "zip_records.h"
 
 struct ZipArchive::State {
+  std::unique_ptr<JarBuffers> ownBuffers;  // when the opener lent none
   ReadWindow window;
   CentralDirectory directory;
 };
@@ -77,7 +78,8 @@ Result<uint32_t> readWhole(const ZipArchive::State& archive, const ZipEntry& ent
     if (err) return {0, err};
     input = again;
   }
-  if (entry.method == methodDeflated) return inflateWhole(entry, {input, size}, data);
+  if (entry.method == methodDeflated)
+    return inflateWhole(entry, {input, size}, data, *archive.window.buffers);
   if (data != nullptr) data->assign(reinterpret_cast<const char*>(input), size);
   return {static_cast<uint32_t>(libdeflate_crc32(0, input, size)), {}};
 }
@@ -180,8 +182,14 @@ Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data
 
 // Opens the archive over `fd`, which it then owns; when `looked` is given, the file must be the
 // one it describes.
-Result<ZipArchive> openOver(int fd, const std::string& path, const struct stat* looked) {
-  auto [window, err] = openReadWindow(fd, path, looked);
+Result<ZipArchive> openOver(int fd, const std::string& path, JarBuffers* buffers,
+                            const struct stat* looked) {
+  std::unique_ptr<JarBuffers> ownBuffers;
+  if (buffers == nullptr) {
+    ownBuffers = std::make_unique<JarBuffers>();
+    buffers = ownBuffers.get();
+  }
+  auto [window, err] = openReadWindow(fd, path, *buffers, looked);
   if (err) return {ZipArchive(), err};
   auto [directory, directoryErr] = readCentralDirectory(window);
   if (directoryErr) {
@@ -190,7 +198,7 @@ Result<ZipArchive> openOver(int fd, const std::string& path, const struct stat* 
   }
   ZipArchive archive;
   archive.state = std::make_unique<ZipArchive::State>(
-      ZipArchive::State{std::move(window), std::move(directory)});
+      ZipArchive::State{std::move(ownBuffers), std::move(window), std::move(directory)});
   return {std::move(archive), {}};
 }
 
@@ -201,8 +209,8 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
-                                 const std::string& displayPath) {
+Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name, const std::string& displayPath,
+                                 JarBuffers* buffers) {
   // Opening is an effect of its own: it releases a writer blocked on a FIFO, and a device's
   // driver sees it. So the entry is looked at first, following links as the open does, and only
   // a regular file is opened.
@@ -216,11 +224,11 @@ Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
   // identity check after the open then refuses it.
   const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {ZipArchive(), systemError("open", displayPath, errno)};
-  return openOver(fd, displayPath, &looked);
+  return openOver(fd, displayPath, buffers, &looked);
 }
 
 Result<ZipArchive> openArchiveOf(int dirFd, const char* name, const std::string& displayPath,
-                                 dev_t device, ino_t inode) {
+                                 dev_t device, ino_t inode, JarBuffers* buffers) {
   // O_NOFOLLOW: a link put under the name since the look is not followed (ELOOP); O_NONBLOCK and
   // O_NOCTTY as above, for whatever else came there. The reader then compares the file opened.
   const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -231,15 +239,15 @@ Result<ZipArchive> openArchiveOf(int dirFd, const char* name, const std::string&
   struct stat looked {};
   looked.st_dev = device;
   looked.st_ino = inode;
-  return openOver(fd, displayPath, &looked);
+  return openOver(fd, displayPath, buffers, &looked);
 }
 
-Result<ZipArchive> openArchive(const std::string& path) {
-  return openArchiveAt(AT_FDCWD, path, path);
+Result<ZipArchive> openArchive(const std::string& path, JarBuffers* buffers) {
+  return openArchiveAt(AT_FDCWD, path, path, buffers);
 }
 
-Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
-  return openOver(fd, path, nullptr);
+Result<ZipArchive> openArchiveFd(int fd, const std::string& path, JarBuffers* buffers) {
+  return openOver(fd, path, buffers, nullptr);
 }
 
 Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive) {
@@ -268,7 +276,7 @@ Error closeArchive(ZipArchive& archive) {
   ReadWindow& window = archive.state->window;
   const int fd = window.file.release();
   returnWindowBuffer(window);
-  returnDirectoryBuffer(archive.state->directory);
+  returnDirectoryBuffer(archive.state->directory, *window.buffers);
   if (::close(fd) != 0) return systemError("close", window.path, errno);
   return {};
 }

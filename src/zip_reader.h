@@ -10,9 +10,12 @@
 #include <string_view>
 
 #include "error.h"
+#include "jar_buffers.h"
 #include "zip_entry.h"
 
 // An open archive: its file and central directory. Only the functions below use what it holds.
+// Every open takes `buffers`, the reading buffers lent for as long as the archive is open, which
+// must outlive it; with none (null), the archive makes buffers of its own, freed with it.
 struct ZipArchive {
   ZipArchive();
   ZipArchive(ZipArchive&&) noexcept;
@@ -32,21 +35,21 @@ struct ZipArchive {
 // open), "not a ZIP archive: PATH" (no end record) or
 // "invalid ZIP archive PATH: central directory out of range". Entries that overlap in the file
 // (but for records repeating one entry) give "invalid ZIP archive PATH: overlapping entries".
-Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
-                                 const std::string& displayPath);
+Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name, const std::string& displayPath,
+                                 JarBuffers* buffers = nullptr);
 
 // As openArchiveAt, for a `name` already looked at and found to be the regular file of that
 // device and inode: it is opened without a look of its own, and not through a link
 // ("open PATH: file replaced during the run" for a link, or any other file, there by now).
 Result<ZipArchive> openArchiveOf(int dirFd, const char* name, const std::string& displayPath,
-                                 dev_t device, ino_t inode);
+                                 dev_t device, ino_t inode, JarBuffers* buffers = nullptr);
 
 // As openArchiveAt, for `path` relative to the working directory (AT_FDCWD).
-Result<ZipArchive> openArchive(const std::string& path);
+Result<ZipArchive> openArchive(const std::string& path, JarBuffers* buffers = nullptr);
 
 // As openArchive, over an already open fd that the archive then owns; `path` is the name its
 // errors give.
-Result<ZipArchive> openArchiveFd(int fd, const std::string& path);
+Result<ZipArchive> openArchiveFd(int fd, const std::string& path, JarBuffers* buffers = nullptr);
 
 // Returns the next entry in directory order, or nothing when none is left; the directory was
 // checked at open, so an error here means a damaged record.
@@ -55,8 +58,8 @@ Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive);
 // Reads `entry` in full and checks its size and CRC-32, keeping nothing and allocating nothing;
 // a repeat was checked under its first record and is not read again, so the walk must end at the
 // first entry that fails.
-// Returns an error naming the fault and the entry ("checksum error in entry a.txt"). Uses
-// buffers shared by the whole run: not for use from several threads at once.
+// Returns an error naming the fault and the entry ("checksum error in entry a.txt"). Uses the
+// archive's buffers.
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry);
 
 // As checkEntry, and puts the entry's uncompressed bytes in `data`, in place of what it held:

@@ -1,0 +1,28 @@
+// jar_buffers.h - the buffers that reading a jar needs, made once by their owner (the run) and
+// lent to every archive it opens, so that reading jar after jar allocates only when one needs
+// more than any before it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Inflaters;  // inflate.cpp: libdeflate's and zlib's state and buffers
+struct InflatersDeleter {
+  void operator()(Inflaters* inflaters) const;
+};
+
+// Not for use from several threads at once: each thread needs buffers of its own.
+struct JarBuffers {
+  // A read window's buffer that its file no longer needs (windowCapacity bytes, or empty).
+  std::vector<unsigned char> window;
+  // Spans read past the window: grown to the largest, never beyond an entry read whole plus
+  // its headers.
+  std::vector<unsigned char> scratch;
+  // The central directory records' buffer that its walk no longer needs (or empty).
+  std::vector<unsigned char> records;
+  // Made at the first deflated entry.
+  std::unique_ptr<Inflaters, InflatersDeleter> inflaters;
+  // The descriptor or manifest just read.
+  std::string entry;
+};
