@@ -30,17 +30,16 @@ void writeAll(const char* data, size_t size) {
 }
 
 // The stamp of the second the last line was written in: a run writes thousands of lines a
-// second, and the local time of one second is the same each time it is asked for.
+// second, and the local time of one second is the same each time it is asked for. The log
+// belongs to the run, which writes one line at a time: the cache is run-wide state of its own,
+// like the switch of FatalLinesGoOn below.
 struct StampCache {
   bool filled = false;
   time_t second = 0;
   char text[stampLength] = {};
-};
+} cache;
 
 void formatStamp(char* out) {
-  // The log belongs to the run, which writes one line at a time: the cache is run-wide state
-  // of its own, like the switch of FatalLinesGoOn below.
-  static StampCache cache;
   const time_t now = time(nullptr);
   if (!cache.filled || now != cache.second) {
     struct tm local {};

@@ -1,4 +1,4 @@
-// zip_directory.h - finds a ZIP archive's end records and walks its central directory.
+// zip_directory.h - checks a ZIP archive's central directory at open, then walks it.
 #pragma once
 
 #include <cstddef>
@@ -52,12 +52,10 @@ struct CentralDirectory {
   std::vector<EntrySpan> spans;
 };
 
-// Finds the end record in the last 65,557 bytes of `file` (and the Zip64 end records when they
-// are there), then reads every record and checks its framing and Zip64 fields, the count, and
-// that no two entries overlap, in memory that does not grow with the directory. Leaves the
-// file's tail in the window. Returns "not a ZIP archive: PATH" when there is no end record, else
-// an error such as "invalid ZIP archive PATH: central directory out of range" or
-// "invalid ZIP archive PATH: overlapping entries".
+// Finds the directory from the end records (locateCentralDirectory's errors), then reads every
+// record and checks its framing and Zip64 fields, the count, and that no two entries overlap, in
+// memory that does not grow with the directory. Leaves the file's tail in the window. Returns an
+// error such as "invalid ZIP archive PATH: overlapping entries".
 Result<CentralDirectory> readCentralDirectory(ReadWindow& file);
 
 // Returns the next record of the walk in directory order, or nothing when the records end; the

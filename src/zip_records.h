@@ -144,3 +144,11 @@ inline Error entryError(std::string_view fault, std::string_view entryName) {
   text.append(" in entry ").append(escapeControlBytes(entryName));
   return Error{std::move(text)};
 }
+
+// Returns "invalid ZIP archive PATH: FAULT", how every fault of the archive as a whole is
+// described.
+inline Error badArchive(std::string_view path, std::string_view fault) {
+  std::string text("invalid ZIP archive ");
+  text.append(path).append(": ").append(fault);
+  return Error{std::move(text)};
+}
