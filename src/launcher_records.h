@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error.h"
+#include "record_name.h"
 
 // The records a launcher keeps about the jars of mods/, by where they stand.
 enum class RecordFormat {
@@ -14,14 +15,6 @@ enum class RecordFormat {
   atLauncherInstance,  // instance.json: launcher.mods[].file of type "mods", not disabled
   curseForgeInstance,  // minecraftinstance.json: installedAddons[].fileNameOnDisk, and
                        // installedAddons[].installedFile.fileNameOnDisk
-};
-
-// One string value of a record that names a jar of mods/: where its token stands in the text,
-// quotes included, and the name it holds, its escapes decoded.
-struct RecordName {
-  size_t begin = 0;
-  size_t end = 0;  // one past the closing quote
-  std::string name;
 };
 
 // Returns every value of `text`, a record of `format`, that names a jar of mods/, in text order;
