@@ -2,7 +2,13 @@
 # has them, as the targets the Linux build gets from pkg-config and the packages' CMake files.
 
 # libdeflate, built for mingw from Debian's source package by scripts/windows-deps, which
-# installs it where the toolchain file's CMAKE_FIND_ROOT_PATH looks.
+# installs it where the toolchain file's CMAKE_FIND_ROOT_PATH looks; run here when it has not run
+# (it returns at once when its build is there).
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps OUTPUT_QUIET
+  RESULT_VARIABLE windowsDepsStatus)
+if(NOT windowsDepsStatus EQUAL 0)
+  message(FATAL_ERROR "scripts/windows-deps failed (${windowsDepsStatus}): no libdeflate for mingw")
+endif()
 find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 find_library(LIBDEFLATE_LIBRARY NAMES libdeflate.a REQUIRED)
 add_library(PkgConfig::LIBDEFLATE STATIC IMPORTED)
