@@ -2,6 +2,7 @@
 // error's capture, the open handle count and the path of a name (WTF-8 to UTF-16 and back).
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdio>
