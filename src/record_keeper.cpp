@@ -13,6 +13,7 @@
 
 #include "file_handle.h"
 #include "log.h"
+#include "statx_entry.h"
 #include "system_folder.h"
 
 namespace {
