@@ -25,6 +25,18 @@ std::string nameOf(const std::filesystem::path& path) { return path.filename().s
 
 bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
+bool readsEveryFolder() { return geteuid() == 0; }
+
+bool makeSymlink(const std::string& target, const std::string& path) {
+  return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
+bool makeHardLink(const std::string& existing, const std::string& path) {
+  return link(existing.c_str(), path.c_str()) == 0;
+}
+
 std::string captureStderr(const std::function<void()>& write) {
   ScratchDir dir;
   std::string path = dir / "stderr";

@@ -45,6 +45,16 @@ bool makeFolder(const std::string& path) {
   return CreateDirectoryW(fsPath(path).c_str(), nullptr) != 0;
 }
 
+bool readsEveryFolder() { return false; }
+
+bool makeSymlink(const std::string&, const std::string&) { return false; }
+
+bool makeFifo(const std::string&) { return false; }
+
+bool makeHardLink(const std::string& existing, const std::string& path) {
+  return CreateHardLinkW(fsPath(path).c_str(), fsPath(existing).c_str(), nullptr) != 0;
+}
+
 // Both the C runtime's fd 2 and the process's STD_ERROR_HANDLE go to the file, since the log may
 // write through either.
 std::string captureStderr(const std::function<void()>& write) {

@@ -43,3 +43,20 @@ int runToolProcess(const std::string& workDir, const Environment& env,
   waitpid(pid, &wstatus, 0);
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
+
+int runToolIntoClosedPipe(const std::string& workDir) {
+  int pipeEnds[2];
+  EXPECT_EQ(pipe(pipeEnds), 0);
+  EXPECT_EQ(close(pipeEnds[0]), 0);  // nobody reads the log
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDERR_FILENO);
+    if (chdir(workDir.c_str()) != 0) _exit(127);
+    execl(MODTIDY_BINARY, MODTIDY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(close(pipeEnds[1]), 0);
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}

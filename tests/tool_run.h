@@ -32,9 +32,8 @@ inline Environment preloading(const char* library, Environment more = {}) {
   return more;
 }
 
-// Whether the tool can be started with a library preloaded into it (LD_PRELOAD); Windows has no
-// such thing, and there the tests that need one are skipped.
-inline constexpr bool canPreload = sizeof(MODTIDY_RACE_PRELOAD) > 1;
+// Why a test that needs a preloaded shim (tests/*_preload.cpp) is skipped on Windows.
+inline constexpr const char* noPreload = "needs an LD_PRELOAD shim; Windows has no LD_PRELOAD";
 
 // The system's side of a run (tool_process_posix.cpp, tool_process_windows.cpp).
 
@@ -51,6 +50,10 @@ std::string localStamp(time_t t);
 int runToolProcess(const std::string& workDir, const Environment& env,
                    const std::vector<std::string>& args, const std::string& outPath,
                    const std::string& errPath);
+
+// Runs the tool in `workDir` with its standard error a pipe whose reading end is already closed,
+// as `modtidy 2>&1 | head -1` leaves it; returns its exit status as runToolProcess does.
+int runToolIntoClosedPipe(const std::string& workDir);
 
 // Runs the tool with `workDir` as its working directory, `args` as its arguments, and `env` added
 // to the environment.
