@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,9 @@ std::string readFile(const std::string& path);
 
 // Runs `write` with standard error sent to a file, and returns what it wrote there.
 std::string captureStderr(const std::function<void()>& write);
+
+// Returns `t` in local time as the log stamps it, "YYYY/MM/DD HH:MM:SS".
+std::string localStamp(time_t t);
 
 // Returns the number of fds (on Windows, handles) this process has open.
 size_t openFdCount();

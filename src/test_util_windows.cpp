@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -74,6 +75,14 @@ std::string captureStderr(const std::function<void()>& write) {
   _close(saved);
   SetStdHandle(STD_ERROR_HANDLE, savedHandle);
   return readFile(path);
+}
+
+std::string localStamp(time_t t) {
+  struct tm local {};
+  localtime_s(&local, &t);
+  char buffer[32];
+  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
+  return buffer;
 }
 
 size_t openFdCount() {

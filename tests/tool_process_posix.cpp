@@ -14,14 +14,6 @@ void useTimeZone(const char* zone) {
   tzset();
 }
 
-std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_r(&t, &local);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
-}
-
 int runToolProcess(const std::string& workDir, const Environment& env,
                    const std::vector<std::string>& args, const std::string& outPath,
                    const std::string& errPath) {

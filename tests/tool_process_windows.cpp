@@ -75,14 +75,6 @@ void useTimeZone(const char* zone) {
   _tzset();
 }
 
-std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_s(&local, &t);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
-}
-
 namespace {
 
 // Starts the tool with these standard handles, which must be inheritable, and waits for it.

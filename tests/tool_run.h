@@ -40,9 +40,6 @@ inline constexpr const char* noPreload = "needs an LD_PRELOAD shim; Windows has 
 // Sets TZ to `zone` in this process, for its own local time and every tool it starts.
 void useTimeZone(const char* zone);
 
-// Returns `t` in local time as the log stamps it, "YYYY/MM/DD HH:MM:SS".
-std::string localStamp(time_t t);
-
 // Starts the built tool (MODTIDY_BINARY) with `workDir` as its working directory, `args` as its
 // arguments, `env` added to the environment, and its standard output and error written to the
 // files `outPath` and `errPath`; waits for it. Returns its exit status, or -1 when it did not
