@@ -44,20 +44,110 @@ void forEachCleanUnicodeByte(std::string_view s, Put put) {
 // Whether the name loses `byte` (of cleanUnicode's output). U+0000-U+001F and U+007F are one
 // byte each in UTF-8, never part of a longer sequence, so dropping those bytes drops exactly
 // those characters. A NUL would cut the path short in the C library; a line feed or an escape
-// byte in a file name could forge or hide a line of a log or a listing.
-bool removedFromName(unsigned char byte) {
-  return cleanPattern(byte) || byte == '/' || isControlByte(byte);
+// byte in a file name could forge or hide a line of a log or a listing. On Windows "\\" parts a
+// path as "/" does.
+bool removedFromName(unsigned char byte, NameRule rule) {
+  return cleanPattern(byte) || byte == '/' || isControlByte(byte) ||
+         (rule == NameRule::windows && byte == '\\');
 }
 
-// Gives each byte of jarFileName(name, version) to `put`, in order.
+CharacterFilter buildWindowsRefuses() {
+  CharacterFilter filter;
+  for (char c : std::string_view("\\/:*?\"<>|"))
+    filter.matches[static_cast<unsigned char>(c)] = true;
+  return filter;
+}
+
+// MSDN "Naming Files, Paths, and Namespaces": the characters a Windows name cannot hold, besides
+// the control characters.
+const CharacterFilter windowsRefuses = buildWindowsRefuses();
+
+// Whether the version loses `byte`: the version is otherwise taken as it is.
+bool removedFromVersion(unsigned char byte, NameRule rule) {
+  return byte == '/' || isControlByte(byte) || (rule == NameRule::windows && windowsRefuses(byte));
+}
+
+// Whether `word` names a device for Win32 in any letter case: RtlIsDosDeviceName_U takes the
+// part of a name before its first "." or ":", with trailing spaces gone, for the device it
+// spells. Superscript digits (COM\u00B9) never reach a jar's name: cleanUnicode spells them out.
+bool isDeviceName(std::string_view word) {
+  std::array<char, 7> upper{};
+  if (word.size() > upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view w(upper.data(), word.size());
+  if (w == "CON" || w == "PRN" || w == "AUX" || w == "NUL" || w == "CONIN$" || w == "CONOUT$") {
+    return true;
+  }
+  return w.size() == 4 && (w.starts_with("COM") || w.starts_with("LPT")) && w[3] >= '0' &&
+         w[3] <= '9';
+}
+
+// Passes a name's bytes on to `put`, holding back its first word while it may yet be a device
+// name: when the "." after it (past any spaces) shows that it is one, a "_" follows the word, so
+// that the file is a file ("CON.x" is "CON_.x"). A word runs up to 7 bytes (CONOUT$).
 template <typename Put>
-void forEachJarFileNameByte(std::string_view name, std::string_view version, Put put) {
+class DeviceNameGuard {
+ public:
+  explicit DeviceNameGuard(Put& put) : put_(put) {}
+
+  void operator()(char c) {
+    if (decided_) {
+      put_(c);
+      return;
+    }
+    if (c == '.') {
+      release(isDeviceName(std::string_view(word_, size_)));
+      put_(c);
+    } else if (c == ' ' && size_ > 0) {
+      ++spaces_;
+    } else if (spaces_ > 0 || size_ == sizeof word_) {
+      release(false);
+      put_(c);
+    } else {
+      word_[size_++] = c;
+    }
+  }
+
+  // The name ended with no "." after its first word: the "-" that follows is part of the word.
+  void finish() {
+    if (!decided_) release(false);
+  }
+
+ private:
+  void release(bool device) {
+    for (size_t i = 0; i < size_; ++i) put_(word_[i]);
+    if (device) put_('_');
+    for (; spaces_ > 0; --spaces_) put_(' ');
+    decided_ = true;
+  }
+
+  Put& put_;
+  char word_[7] = {};
+  size_t size_ = 0;
+  size_t spaces_ = 0;
+  bool decided_ = false;
+};
+
+// Gives each byte of jarFileName(name, version, rule) to `put`, in order.
+template <typename Put>
+void forEachJarFileNameByte(std::string_view name, std::string_view version, NameRule rule,
+                            Put put) {
+  DeviceNameGuard<Put> guard(put);
   forEachCleanUnicodeByte(name, [&](char c) {
-    if (!removedFromName(static_cast<unsigned char>(c))) put(c);
+    if (removedFromName(static_cast<unsigned char>(c), rule)) return;
+    if (rule == NameRule::windows) {
+      guard(c);
+    } else {
+      put(c);
+    }
   });
+  guard.finish();
   put('-');
   for (char c : version) {
-    if (c != '/' && !isControlByte(static_cast<unsigned char>(c))) put(c);
+    if (!removedFromVersion(static_cast<unsigned char>(c), rule)) put(c);
   }
   for (char c : std::string_view(".jar")) put(c);
 }
@@ -73,39 +163,40 @@ std::string cleanUnicode(std::string_view s) {
   return out;
 }
 
-std::string jarFileName(std::string_view name, std::string_view version) {
+std::string jarFileName(std::string_view name, std::string_view version, NameRule rule) {
   std::string fileName;
   fileName.reserve(name.size() + version.size() + 5);
-  forEachJarFileNameByte(name, version, [&](char c) { fileName += c; });
+  forEachJarFileNameByte(name, version, rule, [&](char c) { fileName += c; });
   // Every name ends in "-VERSION.jar", so it can be neither "." nor "..", and it holds no "/".
   assert(fileName != "." && fileName != ".." && fileName.find('/') == std::string::npos);
   return fileName;
 }
 
-bool jarFileNameDropsName(std::string_view name) {
+bool jarFileNameDropsName(std::string_view name, NameRule rule) {
   // A byte of 0x80 or above is kept as it is or begins a character that cleans to "&#N;", of
   // which only the ';' goes: it always leaves something. So only ASCII can go whole, and that
   // is looked at as it is, with no cleaned copy of a name that may be megabytes long.
-  return std::all_of(name.begin(), name.end(), [](char c) {
+  return std::all_of(name.begin(), name.end(), [rule](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && removedFromName(byte);
+    return byte < 0x80 && removedFromName(byte, rule);
   });
 }
 
-bool jarFileNameReaches(std::string_view name, std::string_view version, size_t length) {
-  // A character cleans to at most 3.5 bytes a byte of it ("&#2047;" for U+07FF, two bytes), so
-  // a name far enough below `length` is not counted.
-  if (name.size() / 2 * 7 + 7 + version.size() + 5 < length) return false;
+bool jarFileNameReaches(std::string_view name, std::string_view version, size_t length,
+                        NameRule rule) {
+  // A character cleans to at most 3.5 bytes a byte of it ("&#2047;" for U+07FF, two bytes), and
+  // a device name gains one, so a name far enough below `length` is not counted.
+  if (name.size() / 2 * 7 + 8 + version.size() + 5 < length) return false;
   size_t count = 0;
-  forEachJarFileNameByte(name, version, [&](char) { ++count; });
+  forEachJarFileNameByte(name, version, rule, [&](char) { ++count; });
   return count >= length;
 }
 
 void writeJarFileName(std::string_view name, std::string_view version,
-                      const std::function<void(std::string_view)>& write) {
+                      const std::function<void(std::string_view)>& write, NameRule rule) {
   char buffer[4096];
   size_t at = 0;
-  forEachJarFileNameByte(name, version, [&](char c) {
+  forEachJarFileNameByte(name, version, rule, [&](char c) {
     if (at == sizeof buffer) {
       write(std::string_view(buffer, at));
       at = 0;

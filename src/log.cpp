@@ -1,33 +1,21 @@
-// log.cpp - formats a log line in one buffer and writes it with a single write(2), or a line of
-// more than 64 KiB in pieces.
+// log.cpp - formats a log line in one buffer and writes it to standard error in a single write,
+// or a line of more than 64 KiB in pieces.
 #include "log.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string_view>
 
 #include "control_bytes.h"
+#include "process.h"
 
 namespace {
 
 constexpr size_t stampLength = 19;  // "YYYY/MM/DD HH:MM:SS"
 
-void writeAll(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(STDERR_FILENO, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a failing standard error
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
+void writeAll(const char* data, size_t size) { writeStandardError(std::string_view(data, size)); }
 
 // The stamp of the second the last line was written in: a run writes thousands of lines a
 // second, and the local time of one second is the same each time it is asked for.
@@ -44,7 +32,7 @@ void formatStamp(char* out) {
   const time_t now = time(nullptr);
   if (!cache.filled || now != cache.second) {
     struct tm local {};
-    localtime_r(&now, &local);
+    (void)localTime(now, local);  // none: the fields stay 0
     char stamp[64];
     if (strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local) != stampLength) {
       memcpy(stamp, "0000/00/00 00:00:00", stampLength);  // a year beyond four digits
@@ -172,5 +160,5 @@ FatalLinesGoOn::~FatalLinesGoOn() { fatalLinesGoOn = before_; }
 void fatalLine(std::initializer_list<LogOperand> operands) {
   logLine(operands);
   if (fatalLinesGoOn) throw JarFailed{};
-  _exit(1);
+  endProcess(1);
 }

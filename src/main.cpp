@@ -1,6 +1,5 @@
 // main.cpp - the entry point: the command line, the rename pass, then the removal pass.
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "mod_reader.h"
 #include "options.h"
 #include "outdated.h"
+#include "process.h"
 #include "record_keeper.h"
 #include "system_folder.h"
 
@@ -190,9 +190,13 @@ bool looksLikeModsFolder() {
   std::error_code error;
   std::filesystem::path here = std::filesystem::current_path(error);
   if (error || here.filename() != "mods") return false;
+  // The names in the system's own form: a Windows name need not convert to a narrow string.
+  const std::filesystem::path::string_type suffix = std::filesystem::path(jarSuffix).native();
   for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-    std::string name = entry.path().filename().string();
-    if (isJarName(name) && entry.is_regular_file(error) && !entry.is_symlink(error)) return true;
+    const std::filesystem::path::string_type name = entry.path().filename().native();
+    if (name.ends_with(suffix) && entry.is_regular_file(error) && !entry.is_symlink(error)) {
+      return true;
+    }
   }
   return false;
 }
@@ -201,8 +205,8 @@ bool looksLikeModsFolder() {
 int commandLineError(const Error& err, bool pointToHelp) {
   // The text holds an argument or a folder's name as given: a line feed in it would forge a
   // line of its own, and a NUL would cut it short.
-  std::fprintf(stderr, "modtidy: %s\n", escapeControlBytes(err.text).c_str());
-  if (pointToHelp) std::fputs("Try 'modtidy --help'.\n", stderr);
+  writeStandardError("modtidy: " + escapeControlBytes(err.text) + "\n");
+  if (pointToHelp) writeStandardError("Try 'modtidy --help'.\n");
   return 2;
 }
 
@@ -211,13 +215,9 @@ int print(const std::string& text) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  // A log read by `modtidy 2>&1 | head -1` is closed after its first line: SIGPIPE would end the
-  // run there, with the later jars not handled. A failed write of a line changes nothing else.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  auto [options, usage] = parseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
+// The run, or what the command line asks for instead; returns the exit status.
+int tidy(const std::vector<std::string_view>& arguments) {
+  auto [options, usage] = parseOptions(arguments);
   if (usage) return commandLineError(usage, true);
   if (options.help) return print(helpText());
   if (options.version) return print(versionText());
@@ -230,8 +230,8 @@ int main(int argc, char* argv[]) {
   if (listErr) {
     info("[READ DIR]", listErr);
     if (looksLikeModsFolder()) {
-      std::fputs("modtidy: this looks like a mods folder; run 'modtidy -C ..' to tidy it\n",
-                 stderr);
+      writeStandardError(
+          "modtidy: this looks like a mods folder; run 'modtidy -C ..' to tidy it\n");
     }
     return 1;
   }
@@ -247,4 +247,12 @@ int main(int argc, char* argv[]) {
     info(run.counts());
   }
   return run.failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  prepareProcess();
+  const std::vector<std::string> arguments = commandLineArguments(argc, argv);
+  return endOfRun(tidy(std::vector<std::string_view>(arguments.begin(), arguments.end())));
 }

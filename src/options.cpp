@@ -1,10 +1,7 @@
 // options.cpp - reads the command line by hand, so that every message is the tool's own.
 #include "options.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "process.h"
 #include "version.h"
 
 namespace {
@@ -122,7 +119,7 @@ std::string versionText() { return "modtidy " + std::string(modtidyVersion) + "\
 
 Error enterDirectories(const std::vector<std::string>& directories) {
   for (const std::string& dir : directories) {
-    if (chdir(dir.c_str()) != 0) return systemError("cannot change to", dir, errno);
+    if (Error e = changeDirectory(dir)) return e;
   }
   return {};
 }

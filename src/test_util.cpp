@@ -1,9 +1,8 @@
 // test_util.cpp - scratch folders, file helpers, the log splitter, the jar builder, the pairwise
-// removal walk and the dash runs of a version for the tests.
+// removal walk and the dash runs of a version for the tests; what needs the system is in
+// test_util_posix.cpp and test_util_windows.cpp.
 #include "test_util.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,16 +17,6 @@
 
 #include "jar_file_name.h"
 #include "outdated.h"
-
-ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/modtidy-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  path_ = pattern;
-}
 
 namespace {
 
@@ -46,9 +35,9 @@ void makeRemovable(const std::filesystem::path& path) {
 }  // namespace
 
 ScratchDir::~ScratchDir() {
-  makeRemovable(path_);
+  makeRemovable(fsPath(path_));
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(fsPath(path_), ignored);
 }
 
 std::string ScratchDir::operator/(std::string_view relative) const {
@@ -56,26 +45,12 @@ std::string ScratchDir::operator/(std::string_view relative) const {
 }
 
 void writeFile(const std::string& path, std::string_view contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::abort();
   }
-}
-
-std::string captureStderr(const std::function<void()>& write) {
-  ScratchDir dir;
-  std::string path = dir / "stderr";
-  std::fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  dup2(file, STDERR_FILENO);
-  close(file);
-  write();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  return readFile(path);
 }
 
 std::vector<LogLine> splitLog(std::string_view log) {
@@ -136,16 +111,8 @@ size_t dashRunCount(std::string_view version) {
   return count;
 }
 
-size_t openFdCount() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
-
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     std::abort();

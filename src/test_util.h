@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 #include "descriptors.h"
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+// A fresh folder under $TMPDIR (or /tmp; on Windows the user's temporary folder), removed with
+// everything in it on destruction.
 class ScratchDir {
  public:
   ScratchDir();
@@ -27,6 +29,16 @@ class ScratchDir {
   std::string path_;
 };
 
+// Returns `path`, a name as the tool holds names (its bytes on Linux, WTF-8 of the UTF-16 name on
+// Windows), as the system's path type, for std::filesystem and the streams.
+std::filesystem::path fsPath(const std::string& path);
+
+// Returns the last component of `path` as the tool holds names: the inverse of fsPath.
+std::string nameOf(const std::filesystem::path& path);
+
+// Makes the folder `path` (mode 0755 where modes exist); returns whether it was made.
+bool makeFolder(const std::string& path);
+
 // Writes `contents` to `path`, replacing it; aborts the test binary on failure.
 void writeFile(const std::string& path, std::string_view contents);
 
@@ -36,7 +48,7 @@ std::string readFile(const std::string& path);
 // Runs `write` with standard error sent to a file, and returns what it wrote there.
 std::string captureStderr(const std::function<void()>& write);
 
-// Returns the number of fds this process has open.
+// Returns the number of fds (on Windows, handles) this process has open.
 size_t openFdCount();
 
 // One line of the tool's log.

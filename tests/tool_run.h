@@ -1,14 +1,9 @@
 // tool_run.h - runs the built tool in a scratch folder and collects what it did.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,14 +23,6 @@ struct ToolRun {
   bool stampsOk = true;            // every line began with a local time stamp of the run
 };
 
-inline std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_r(&t, &local);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
-}
-
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The environment that preloads `library` (one of tests/*_preload.cpp) into the tool, plus `more`.
@@ -45,35 +32,39 @@ inline Environment preloading(const char* library, Environment more = {}) {
   return more;
 }
 
+// Whether the tool can be started with a library preloaded into it (LD_PRELOAD); Windows has no
+// such thing, and there the tests that need one are skipped.
+inline constexpr bool canPreload = sizeof(MODTIDY_RACE_PRELOAD) > 1;
+
+// The system's side of a run (tool_process_posix.cpp, tool_process_windows.cpp).
+
+// Sets TZ to `zone` in this process, for its own local time and every tool it starts.
+void useTimeZone(const char* zone);
+
+// Returns `t` in local time as the log stamps it, "YYYY/MM/DD HH:MM:SS".
+std::string localStamp(time_t t);
+
+// Starts the built tool (MODTIDY_BINARY) with `workDir` as its working directory, `args` as its
+// arguments, `env` added to the environment, and its standard output and error written to the
+// files `outPath` and `errPath`; waits for it. Returns its exit status, or -1 when it did not
+// exit normally (or could not be started).
+int runToolProcess(const std::string& workDir, const Environment& env,
+                   const std::vector<std::string>& args, const std::string& outPath,
+                   const std::string& errPath);
+
 // Runs the tool with `workDir` as its working directory, `args` as its arguments, and `env` added
 // to the environment.
 inline ToolRun runTool(const std::string& workDir, const Environment& env = {},
                        const std::vector<std::string>& args = {}) {
   ScratchDir capture;
   std::string outPath = capture / "out", errPath = capture / "err";
-  setenv("TZ", testTimeZone, 1);
-  tzset();
+  useTimeZone(testTimeZone);
   time_t before = time(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    if (chdir(workDir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(MODTIDY_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(MODTIDY_BINARY, argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  const int status = runToolProcess(workDir, env, args, outPath, errPath);
   time_t after = time(nullptr);
 
   ToolRun run;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.status = status;
   run.out = readFile(outPath);
   run.err = readFile(errPath);
   std::string first = localStamp(before), last = localStamp(after);
@@ -89,8 +80,8 @@ inline ToolRun runTool(const std::string& workDir, const Environment& env = {},
 // "-> TARGET" for links, "<special>" for anything else).
 inline std::map<std::string, std::string> folderContents(const std::string& dir) {
   std::map<std::string, std::string> contents;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(fsPath(dir))) {
+    std::string name = nameOf(entry.path());
     if (entry.is_symlink()) {
       contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
@@ -98,7 +89,7 @@ inline std::map<std::string, std::string> folderContents(const std::string& dir)
     } else if (!entry.is_regular_file()) {
       contents[name] = "<special>";  // never opened: a FIFO would block
     } else {
-      contents[name] = readFile(entry.path().string());
+      contents[name] = readFile(dir + "/" + name);
     }
   }
   return contents;
@@ -107,7 +98,7 @@ inline std::map<std::string, std::string> folderContents(const std::string& dir)
 // A scratch folder holding an empty mods/, in which a test runs the tool.
 class ModsFolderTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(mkdir(mods.c_str(), 0755), 0); }
+  void SetUp() override { ASSERT_TRUE(makeFolder(mods)); }
 
   // Runs the tool and checks what every run must hold: local time stamps, nothing on standard
   // output.

@@ -1,0 +1,204 @@
+// process_windows.cpp - the process on Windows: the UTF-16 command line, SetCurrentDirectoryW,
+// standard error as bytes or, on a console, as UTF-16, localtime_s, and the double click's pause.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "process.h"
+#include "wtf8.h"
+
+namespace {
+
+// Set by prepareProcess: a double click started the process (see there).
+bool ownsItsConsole = false;
+
+// The system's own text for `code` (FormatMessageW), as UTF-8 without its closing line break;
+// "error N" when it has none.
+std::string systemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide(text != nullptr ? text : L"", length);
+  if (text != nullptr) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
+    wide.pop_back();
+  }
+  if (wide.empty()) return "error " + std::to_string(code);
+  return wtf8FromUtf16(wide);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether `zone` has the one form of TZ that the C runtime reads (MSDN _tzset:
+// "tzn[+|-]hh[:mm[:ss]][dzn]", names of three letters): "IST-5:30", "EST5EDT". Anything else, an
+// Olson name such as "Europe/Berlin" or a POSIX rule after a ",", it reads as a zone at UTC.
+bool isRuntimeTimeZone(std::string_view zone) {
+  size_t at = 0;
+  auto letters = [&] {
+    for (size_t i = 0; i < 3; ++i) {
+      if (at >= zone.size() || !isLetter(zone[at])) return false;
+      ++at;
+    }
+    return true;
+  };
+  auto digits = [&](size_t least, size_t most) {
+    size_t count = 0;
+    while (at < zone.size() && isDigit(zone[at]) && count < most) ++at, ++count;
+    return count >= least;
+  };
+  if (!letters()) return false;
+  if (at < zone.size() && (zone[at] == '+' || zone[at] == '-')) ++at;
+  if (!digits(1, 2)) return false;
+  for (int part = 0; part < 2 && at < zone.size() && zone[at] == ':'; ++part) {
+    ++at;
+    if (!digits(2, 2)) return false;
+  }
+  if (at == zone.size()) return true;
+  return letters() && at == zone.size();
+}
+
+// Whether `handle` is a console: GetConsoleMode succeeds only on one.
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// The bytes of a UTF-8 sequence that a piece of the log ended inside, for the next piece: a
+// console is written in UTF-16, which a split sequence would spoil.
+std::string heldBytes;
+
+// The length of the start of `bytes` that ends on a whole sequence: at most the last 3 bytes,
+// a lead byte and its continuation bytes short of its length, are held back.
+size_t wholeSequences(std::string_view bytes) {
+  const size_t size = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    // RFC 3629 §3: the lead byte gives the sequence's length.
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+void writeConsole(HANDLE console, std::string_view bytes) {
+  heldBytes.append(bytes);
+  const size_t whole = wholeSequences(heldBytes);
+  // WTF-8 as the names are: a name's unpaired surrogate goes to the console as it is, and
+  // bytes that are no UTF-8 at all as U+FFFD.
+  const Utf16String text = utf16FromWtf8(std::string_view(heldBytes).substr(0, whole));
+  heldBytes.erase(0, whole);
+  // Old consoles refuse one write of more than 64 KiB; pieces of 8 Ki units always pass.
+  constexpr size_t piece = 8192;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(std::min(piece, text.size() - at));
+    if (!WriteConsoleW(console, text.data() + at, count, &written, nullptr)) return;
+  }
+}
+
+void writeFile(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(file, bytes.data(), count, &written, nullptr) || written == 0) {
+      return;  // nowhere left to report a failing standard error
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+// Asks for Enter on the console and waits for it, when the process owns its console: a double
+// click's window closes as the process ends, and the player could not read the log.
+void pauseForOwnConsole() {
+  if (!ownsItsConsole) return;
+  ownsItsConsole = false;  // once: endProcess may follow endOfRun's pause
+  writeStandardError("Press Enter to close this window.\n");
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!isConsole(input)) return;
+  // Keys pressed during the run would close the window before the log is read.
+  (void)FlushConsoleInputBuffer(input);
+  wchar_t typed[64];
+  DWORD count = 0;
+  // Line input: ReadConsoleW returns once Enter is pressed, its line ending in "\r\n".
+  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
+    if (std::wstring_view(typed, count).find(L'\n') != std::wstring_view::npos) return;
+  }
+}
+
+}  // namespace
+
+void prepareProcess() {
+  // A TZ that the C runtime misreads would stamp the log in UTC: under Wine the Linux TZ
+  // ("Europe/Berlin") reaches the process. Without it, the zone is the one Windows reports.
+  const char* zone = std::getenv("TZ");
+  if (zone != nullptr && !isRuntimeTimeZone(zone)) (void)_putenv("TZ=");
+  _tzset();
+  // --help and --version as the same bytes as on Linux, "\n" not made "\r\n".
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+  // A double click gives the process a console of its own, with a window, which no other
+  // process shares (GetConsoleProcessList: this process alone). Started from a terminal, the
+  // terminal's shell shares it; with standard error redirected, the log is read elsewhere.
+  // Wine running the tool in a Unix terminal gives it a console without a window.
+  DWORD processes[2];
+  ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) && GetConsoleWindow() != nullptr &&
+                   GetConsoleProcessList(processes, 2) == 1;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char* argv[]) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(wtf8FromUtf16(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+Error changeDirectory(const std::string& dir) {
+  const Utf16String wide = utf16FromWtf8(dir);
+  // Relative paths and forward slashes are made a full path with backslashes; a full path of
+  // MAX_PATH or more is entered through the "\\?\" prefix, which takes it unchanged.
+  const DWORD room = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (room == 0) return Error{"cannot change to " + dir + ": " + systemText(GetLastError())};
+  Utf16String full(room, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), room, full.data(), nullptr);
+  full.resize(length);
+  if (SetCurrentDirectoryW(full.c_str())) return {};
+  const DWORD code = GetLastError();
+  if (full.size() >= MAX_PATH - 1 && !full.starts_with(L"\\\\")) {
+    if (SetCurrentDirectoryW((L"\\\\?\\" + full).c_str())) return {};
+  } else if (full.size() >= MAX_PATH - 1 && full.starts_with(L"\\\\") && full[2] != L'?' &&
+             full[2] != L'.') {
+    if (SetCurrentDirectoryW((L"\\\\?\\UNC\\" + full.substr(2)).c_str())) return {};
+  }
+  return Error{"cannot change to " + dir + ": " + systemText(code)};
+}
+
+void writeStandardError(std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (isConsole(handle)) {
+    writeConsole(handle, bytes);
+  } else {
+    writeFile(handle, bytes);
+  }
+}
+
+bool localTime(time_t second, struct tm& local) { return localtime_s(&local, &second) == 0; }
+
+int endOfRun(int status) {
+  pauseForOwnConsole();
+  return status;
+}
+
+void endProcess(int status) {
+  pauseForOwnConsole();
+  _exit(status);
+}

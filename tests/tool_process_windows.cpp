@@ -1,0 +1,127 @@
+// tool_process_windows.cpp - starts the built tool for the end-to-end tests with CreateProcessW,
+// its standard output and error in files, and reads local time as the tool does.
+#include <stdlib.h>
+#include <time.h>
+#include <windows.h>
+
+#include <cwctype>
+#include <filesystem>
+#include <map>
+
+#include "tool_run.h"
+#include "wtf8.h"
+
+namespace {
+
+// One argument quoted as CommandLineToArgvW and the C runtime split a command line: inside
+// quotes, 2n backslashes before a quote are n backslashes and the quote ends the argument,
+// 2n+1 backslashes before it are n backslashes and a literal quote.
+std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+// Environment names are case-insensitive on Windows: "Path" and "PATH" are one variable.
+struct NoCase {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return _wcsicmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+
+// This process's environment with `env` set over it, as the block CreateProcessW takes with
+// CREATE_UNICODE_ENVIRONMENT: NAME=VALUE strings, each ended by a NUL, the block by another.
+std::wstring environmentBlock(const Environment& env) {
+  std::map<std::wstring, std::wstring, NoCase> variables;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    std::wstring text = entry;
+    // Entries such as "=C:=C:\dir" (a drive's current folder) keep their leading "=".
+    size_t equals = text.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  FreeEnvironmentStringsW(strings);
+  for (const auto& [name, value] : env) variables[utf16FromWtf8(name)] = utf16FromWtf8(value);
+  std::wstring block;
+  for (const auto& [name, value] : variables) block += name + L"=" + value + L'\0';
+  return block + L'\0';
+}
+
+HANDLE inheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+void useTimeZone(const char* zone) {
+  // Both the C runtime's copy of the environment (which _tzset reads) and the process's (which
+  // the tool inherits).
+  _putenv_s("TZ", zone);
+  SetEnvironmentVariableW(L"TZ", utf16FromWtf8(zone).c_str());
+  _tzset();
+}
+
+std::string localStamp(time_t t) {
+  struct tm local {};
+  localtime_s(&local, &t);
+  char buffer[32];
+  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
+  return buffer;
+}
+
+int runToolProcess(const std::string& workDir, const Environment& env,
+                   const std::vector<std::string>& args, const std::string& outPath,
+                   const std::string& errPath) {
+  const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
+  std::wstring commandLine = quoted(binary);
+  for (const std::string& arg : args) commandLine += L" " + quoted(utf16FromWtf8(arg));
+  std::wstring block = environmentBlock(env);
+
+  HANDLE in = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = inheritableFile(fsPath(outPath).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = inheritableFile(fsPath(errPath).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  int status = -1;
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, block.data(), fsPath(workDir).c_str(), &startup,
+                       &process)) {
+      WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD code = 0;
+      GetExitCodeProcess(process.hProcess, &code);
+      // An unhandled exception ends a process with its NTSTATUS (0xC0000005 and the like), as a
+      // signal ends one on Linux.
+      status = code >= 0xC0000000 ? -1 : static_cast<int>(code);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    } else {
+      ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error " << GetLastError();
+    }
+  } else {
+    ADD_FAILURE() << "CreateFileW for the tool's standard handles: error " << GetLastError();
+  }
+  for (HANDLE handle : {in, out, err}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  return status;
+}
