@@ -1,6 +1,7 @@
 // system_folder_windows.cpp - each folder primitive as Windows' calls on handles, every name
 // opened relative to the folder's own handle.
 #include <windows.h>
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ std::string linkText(std::wstring_view target) {
   if (target.starts_with(L"\\??\\")) target.remove_prefix(4);  // the NT namespace's own prefix
   std::string text = wtf8FromUtf16(target);
   std::replace(text.begin(), text.end(), '\\', '/');
-  if (text.size() >= 2 && text[1] == ':') text.insert(0, "/");
+  if (text.size() >= 2 && text[1] == ':') text = "/" + text;
   if (text.starts_with("//")) text.erase(0, 1);  // a share: "//server/share" stays one
   return text;
 }
