@@ -169,6 +169,7 @@ TEST_F(RenamePass, NonAsciiNameAndColonAreCleaned) {
 // A descriptor's escaped control characters never reach a file name, and a file name from the
 // listing that holds one cannot forge a line of the log.
 TEST_F(RenamePass, ControlCharactersNeitherNameAFileNorForgeALine) {
+  if (onWindows) GTEST_SKIP() << "Windows refuses a line feed in a file name";
   std::string fromDescriptor =
       fabricJar(at("x.jar"), "A\\u0000B\\n[SKIP] C\\u001B[8m", "1\\r\\u007F");
   std::string fromListing = fabricJar(at("y\n[SKIP] z.jar"), "Y", "2");
