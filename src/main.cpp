@@ -236,7 +236,7 @@ int tidy(const std::vector<std::string_view>& arguments) {
     return 1;
   }
   FolderChanges changes(folder);
-  RecordKeeper records(!options.dryRun, system.handle());
+  RecordKeeper records(!options.dryRun, system);
   if (!options.noRecords) records.read();
   Run run{changes, folder, options, options.noRecords ? nullptr : &records, {}};
   run.renameMods(listing);

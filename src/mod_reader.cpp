@@ -2,7 +2,6 @@
 // with a fatal line when it cannot.
 #include "mod_reader.h"
 
-#include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -70,35 +69,33 @@ void takeMemoryReserve(const std::string& filename) {
   keepLargeBlocksMapped();
 }
 
-ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int dirFd,
-                   const std::string& name, const std::string& filename);
+ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, const std::string& name,
+                   const std::string& filename);
 
 }  // namespace
 
-ModInfo readMod(const std::string& filename) { return readMod(AT_FDCWD, filename, filename); }
-
-ModInfo readMod(int dirFd, const std::string& name, const std::string& filename) {
-  return readOpened(nullptr, nullptr, dirFd, name, filename);
+ModInfo readMod(const std::string& filename) {
+  return readOpened(nullptr, nullptr, filename, filename);
 }
 
 ModInfo readMod(const FolderReader& folder, const std::string& name, const FolderEntry& expected,
                 const std::string& filename) {
-  return readOpened(&folder, &expected, -1, name, filename);
+  return readOpened(&folder, &expected, name, filename);
 }
 
 namespace {
 
-// The jar `name` is opened through `folder`, expected to hold `expected`, or else in the folder
-// open at `dirFd`.
-ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, int dirFd,
-                   const std::string& name, const std::string& filename) {
+// The jar `name` is opened through `folder`, expected to hold `expected`, or else by its path
+// from the working folder.
+ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, const std::string& name,
+                   const std::string& filename) {
   takeMemoryReserve(filename);
   readingJar = &filename;
   struct Done {
     ~Done() { readingJar = nullptr; }
   } done;
   auto [archive, err] = folder != nullptr ? folder->openJar(name, filename, *expected, jarBuffers)
-                                          : openArchiveAt(dirFd, name, filename, &jarBuffers);
+                                          : openArchive(filename, &jarBuffers);
   if (err) fatal("[READ ZIP]", err);
   auto [jar, readErr] = readJarDescriptor(archive, jarBuffers);
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked

@@ -20,10 +20,6 @@ extern std::vector<ForgeModToml> neoForgeMods;
 // process with a fatal line when the jar cannot be read or its descriptor not decoded.
 ModInfo readMod(const std::string& filename);
 
-// As readMod, for the jar `name` of the folder open at `dirFd`; `filename` is the path its lines
-// give.
-ModInfo readMod(int dirFd, const std::string& name, const std::string& filename);
-
 class FolderReader;
 struct FolderEntry;
 

@@ -1,14 +1,18 @@
 // process_windows.cpp - the process on Windows: the UTF-16 command line, SetCurrentDirectoryW,
 // standard error as bytes or, on a console, as UTF-16, localtime_s, and the double click's pause.
+#include "process.h"
+
+// windows.h first, since shellapi.h needs its types.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "process.h"
 #include "wtf8.h"
 
 namespace {

@@ -2,15 +2,15 @@
 // renames and removals.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "folder.h"
 #include "launcher_records.h"
+#include "record_files.h"
+
+class SystemFolder;
 
 // Every record file found beside ./mods or in ./mods/.index, read once before the rename pass.
 // After each rename and removal the records that named the jar are changed, each written as a
@@ -19,8 +19,9 @@
 // run: each is a line, and the record is left as it is.
 class RecordKeeper {
  public:
-  // `writes`: false for the preview. `modsFolder` is ./mods opened (its descriptor), or -1.
-  RecordKeeper(bool writes, int modsFolder) : writes_(writes), modsFolder_(modsFolder) {}
+  // `writes`: false for the preview. `modsFolder` is ./mods as the run opened it.
+  RecordKeeper(bool writes, const SystemFolder& modsFolder)
+      : writes_(writes), modsFolder_(modsFolder) {}
   RecordKeeper(const RecordKeeper&) = delete;
   RecordKeeper& operator=(const RecordKeeper&) = delete;
   ~RecordKeeper();
@@ -42,24 +43,24 @@ class RecordKeeper {
   struct Record {
     std::string path;  // as the lines give it: ./instance.json, ./mods/.index/x.pw.toml
     std::string name;  // its name in its folder
-    int folder = -1;   // the folder it is in, as a descriptor
+    const RecordFolder* folder = nullptr;  // the folder it is in
     RecordFormat format{};
     std::string text;
     std::vector<RecordName> names;
-    FileIdentity identity;
-    off_t size = 0;
+    RecordStamp stamp;  // the file its name holds, and its size
     bool gone = false;
   };
 
-  void readRecord(int folder, std::string name, std::string path, RecordFormat format);
+  void readRecord(const RecordFolder& folder, std::string name, std::string path,
+                  RecordFormat format);
   void index(size_t record);
   // Writes `text` in place of the record, if it is still the file read; false when not.
   bool write(Record& record, const std::string& text);
-  bool unchanged(const Record& record) const;
 
   bool writes_;
-  int modsFolder_;
-  int indexFolder_ = -1;
+  const SystemFolder& modsFolder_;
+  RecordFolder workingFolder_ = workingRecordFolder();
+  RecordFolder indexFolder_;
   std::vector<Record> records_;
   // Which records name each jar, by the jar's file name.
   std::unordered_map<std::string, std::vector<size_t>> naming_;

@@ -79,29 +79,45 @@ TEST_P(RefusedCharacters, LeaveTheName) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedCharacters, testing::ValuesIn(refusedCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// Windows names are UTF-16 and may hold unpaired surrogates. They reach the log and the sort as
-// WTF-8 (U+D800 is ED A0 80), and each converts back to the same file: an unsupported jar stays
-// under its name, a supported one is renamed from it. The order is that of the WTF-8 bytes, as
-// on Linux that of the bytes: U+D800 (ED) before U+FFFD (EF) before U+1F600 (F0), where UTF-16
-// order would put U+FFFD last.
-TEST_F(WindowsRun, UnpairedSurrogatesInNamesConvertBack) {
-  const std::string high = "a\xED\xA0\x80.jar";         // a U+D800 .jar
-  const std::string low = "b\xED\xB0\x80.jar";          // b U+DC00 .jar
+// Names reach the sort and the log as UTF-8, sorted by its bytes as on Linux: U+FFFD (EF BF BD)
+// before U+1F600 (F0 9F 98 80), where the order of UTF-16 units (FFFD, D83D DE00) would put it
+// after.
+TEST_F(WindowsRun, NamesSortByTheirUtf8Bytes) {
   const std::string replacement = "a\xEF\xBF\xBD.jar";  // a U+FFFD .jar
   const std::string pair = "a\xF0\x9F\x98\x80.jar";     // a U+1F600 .jar
+  std::string replacementJar = writeJar(at(replacement), "", "");
+  std::string pairJar = fabricJar(at(pair), "Smile", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, (Lines{"Unsupported Loader " + replacement,
+                                 "[RENAME MOD] " + pair + " >> Smile-1.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{replacement, replacementJar}, {"Smile-1.jar", pairJar}}));
+}
+
+// Windows names are UTF-16 and may hold unpaired surrogates. They reach the log and the sort as
+// WTF-8 (U+D800 is ED A0 80, U+DC00 ED B0 80), and each converts back to the same file: an
+// unsupported jar stays under its name, a supported one is renamed from it.
+TEST_F(WindowsRun, UnpairedSurrogatesInNamesConvertBack) {
+  const std::string high = "a\xED\xA0\x80.jar";  // a U+D800 .jar
+  const std::string low = "b\xED\xB0\x80.jar";   // b U+DC00 .jar
+  {
+    const HANDLE probe = CreateFileW(fsPath(at(high)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // NTFS holds any 16-bit units; Wine keeps names in a Unix file system as UTF-8, which has
+    // no form for a lone surrogate, and refuses them.
+    if (probe == INVALID_HANDLE_VALUE) {
+      GTEST_SKIP() << "this file system refuses a name with an unpaired surrogate (error "
+                   << GetLastError() << ")";
+    }
+    CloseHandle(probe);
+  }
   std::string highJar = writeJar(at(high), "", "");
   std::string lowJar = fabricJar(at(low), "Low", "1");
-  std::string replacementJar = writeJar(at(replacement), "", "");
-  std::string pairJar = writeJar(at(pair), "", "");
   ToolRun result = run();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.lines,
-            (Lines{"Unsupported Loader " + high, "Unsupported Loader " + replacement,
-                   "Unsupported Loader " + pair, "[RENAME MOD] " + low + " >> Low-1.jar"}));
-  EXPECT_EQ(
-      folderContents(mods),
-      (Files{
-          {high, highJar}, {replacement, replacementJar}, {pair, pairJar}, {"Low-1.jar", lowJar}}));
+            (Lines{"Unsupported Loader " + high, "[RENAME MOD] " + low + " >> Low-1.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{high, highJar}, {"Low-1.jar", lowJar}}));
   // The UTF-16 name on disk is the one written: a lone U+D800, not U+FFFD.
   EXPECT_TRUE(std::filesystem::exists(fsPath(dir.path()) / L"mods" / L"a\xD800.jar"));
 }

@@ -1,0 +1,293 @@
+// record_files_windows.cpp - the launchers' record files on Windows, each reached by its path
+// under the working folder, the folder of ./mods/.index held open so that it stays in place.
+#include <windows.h>
+
+#include "record_files.h"
+#include "wtf8.h"
+
+namespace {
+
+// The system's own text for `code` (FormatMessageW), as UTF-8 without its closing line break;
+// "error N" when it has none.
+std::string systemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide(text != nullptr ? text : L"", length);
+  if (text != nullptr) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
+    wide.pop_back();
+  }
+  if (wide.empty()) return "error " + std::to_string(code);
+  return wtf8FromUtf16(wide);
+}
+
+bool isAbsent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// Owns a HANDLE from CreateFileW and closes it when it goes.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { close(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void close() {
+    if (valid()) (void)CloseHandle(handle_);  // a failed close loses nothing: writes are flushed
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// The full path of NAME in `folder`, with the "\\?\" prefix when it is MAX_PATH or longer, so
+// that a working folder entered through a long path reaches its records too.
+std::wstring pathOf(const RecordFolder& folder, const std::string& name) {
+  std::wstring relative = utf16FromWtf8(folder.path);
+  if (!relative.empty()) relative += L'\\';
+  relative += utf16FromWtf8(name);
+  const DWORD room = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
+  if (room == 0) return relative;
+  std::wstring full(room, L'\0');
+  full.resize(GetFullPathNameW(relative.c_str(), room, full.data(), nullptr));
+  if (full.size() < MAX_PATH || full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// What a handle holds: the kind of file and its stamp.
+struct Looked {
+  bool ok = false;
+  bool regular = false;  // neither a folder nor a link (a reparse point)
+  RecordStamp stamp;
+};
+
+Looked lookAt(HANDLE handle) {
+  Looked looked;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return looked;
+  looked.ok = true;
+  looked.regular =
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      GetFileType(handle) == FILE_TYPE_DISK;
+  // The volume serial number and the 128-bit file id (FileIdInfo) where the file system gives
+  // them (ReFS ids do not fit 64 bits); the 64-bit index otherwise.
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    looked.stamp.volume = id.VolumeSerialNumber;
+    uint64_t high = 0, low = 0;
+    static_assert(sizeof id.FileId.Identifier == 16);
+    memcpy(&low, id.FileId.Identifier, 8);
+    memcpy(&high, id.FileId.Identifier + 8, 8);
+    looked.stamp.fileHigh = high;
+    looked.stamp.fileLow = low;
+  } else {
+    looked.stamp.volume = info.dwVolumeSerialNumber;
+    looked.stamp.fileLow = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  }
+  // The creation time tells apart a file deleted and made again under the same id.
+  const uint64_t created =
+      (uint64_t{info.ftCreationTime.dwHighDateTime} << 32) | info.ftCreationTime.dwLowDateTime;
+  looked.stamp.bornSeconds = static_cast<int64_t>(created / 10'000'000);
+  looked.stamp.bornNanoseconds = static_cast<uint32_t>(created % 10'000'000 * 100);
+  looked.stamp.size = (int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return looked;
+}
+
+// Opens the name itself, not what a link (a reparse point) points to: a link is not a
+// launcher's record, and writing over it would put a file in its place. Every sharing is
+// allowed, so that a launcher reading the record meanwhile is not refused.
+HANDLE openNoFollow(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+RecordFolder workingRecordFolder() { return RecordFolder{-1, {}}; }
+
+OpenedIndex openIndexFolder(const SystemFolder&) {
+  OpenedIndex opened;
+  // Without FILE_SHARE_DELETE, so that no other program renames or deletes the folder while it
+  // is held: its records are then opened by its path, which keeps naming this folder.
+  const std::wstring path = pathOf(RecordFolder{}, "mods\\.index");
+  HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (isAbsent(code)) {
+      opened.absent = true;
+    } else {
+      opened.problem = systemText(code);
+    }
+    return opened;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) {
+    opened.problem = systemText(GetLastError());
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A file, or a link to a folder elsewhere (as Linux's O_NOFOLLOW refuses one).
+    opened.problem = systemText(ERROR_DIRECTORY);
+  }
+  if (!opened.problem.empty()) {
+    (void)CloseHandle(handle);
+    return opened;
+  }
+  opened.folder.handle = reinterpret_cast<intptr_t>(handle);
+  opened.folder.path = "mods\\.index";
+  return opened;
+}
+
+void closeRecordFolder(RecordFolder& folder) {
+  if (folder.handle != -1) (void)CloseHandle(reinterpret_cast<HANDLE>(folder.handle));
+  folder.handle = -1;
+}
+
+Result<std::vector<std::string>> listRecordFolder(const RecordFolder& folder) {
+  Result<std::vector<std::string>> result;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW(pathOf(folder, "*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) result.err = Error{systemText(code)};
+    return result;
+  }
+  do {
+    result.value.push_back(wtf8FromUtf16(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  const DWORD code = GetLastError();
+  (void)FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) result.err = Error{systemText(code)};
+  return result;
+}
+
+RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, int64_t sizeLimit) {
+  RecordRead read;
+  OwnedHandle file(openNoFollow(pathOf(folder, name), GENERIC_READ));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (isAbsent(code)) {
+      read.absent = true;
+    } else {
+      read.problem = systemText(code);
+    }
+    return read;
+  }
+  const Looked looked = lookAt(file.get());
+  if (!looked.ok) {
+    read.problem = systemText(GetLastError());
+    return read;
+  }
+  if (!looked.regular) {
+    read.problem = "not a regular file";
+    return read;
+  }
+  const int64_t size = looked.stamp.size;
+  if (size > sizeLimit) {
+    read.problem = std::to_string(size) + " bytes (limit " + std::to_string(sizeLimit) + ")";
+    return read;
+  }
+  read.text.resize(static_cast<size_t>(size));
+  size_t done = 0;
+  while (done < read.text.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), read.text.data() + done, static_cast<DWORD>(read.text.size() - done),
+                  &got, nullptr)) {
+      read.problem = systemText(GetLastError());
+      return read;
+    }
+    if (got == 0) {
+      read.problem = "the file got shorter";
+      return read;
+    }
+    done += got;
+  }
+  read.stamp = looked.stamp;
+  return read;
+}
+
+bool recordUnchanged(const RecordFolder& folder, const std::string& name,
+                     const RecordStamp& stamp) {
+  OwnedHandle file(openNoFollow(pathOf(folder, name), FILE_READ_ATTRIBUTES));
+  if (!file.valid()) return false;
+  const Looked looked = lookAt(file.get());
+  return looked.ok && looked.regular && looked.stamp == stamp;
+}
+
+RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
+                              const std::string& text, const RecordStamp& stamp) {
+  RecordWrite done;
+  const std::wstring recordPath = pathOf(folder, name);
+  const DWORD attributes = GetFileAttributesW(recordPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !recordUnchanged(folder, name, stamp)) {
+    done.changed = true;
+    return done;
+  }
+  const std::wstring temporary =
+      pathOf(folder, ".modtidy-" + std::to_string(GetCurrentProcessId()) + "-" + name + ".tmp");
+  // The new file keeps what the record's attributes say of it (hidden, not indexed), as the
+  // Linux build keeps its mode; a read-only record is refused by the replacing rename below.
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                   FILE_ATTRIBUTE_ARCHIVE);
+  // DELETE: the file is renamed by its handle, and its stamp read from that handle after the
+  // rename; a stamp read by the name before it would miss NTFS's tunnelling, which gives a file
+  // that takes a name just freed the old file's creation time.
+  OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0,
+                               nullptr, CREATE_NEW, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+  auto failed = [&](DWORD code) {
+    const bool made = file.valid();
+    file.close();
+    if (made) (void)DeleteFileW(temporary.c_str());
+    done.problem = systemText(code);
+    return done;
+  };
+  if (!file.valid()) return failed(GetLastError());
+  std::string_view left = text;
+  while (!left.empty()) {
+    DWORD put = 0;
+    const auto count = static_cast<DWORD>(std::min<size_t>(left.size(), 1u << 30));
+    if (!WriteFile(file.get(), left.data(), count, &put, nullptr)) return failed(GetLastError());
+    left.remove_prefix(put);
+  }
+  // Flushed before the rename, so that a crash cannot leave an empty record in its place.
+  if (!FlushFileBuffers(file.get())) return failed(GetLastError());
+  if (!recordUnchanged(folder, name, stamp)) {
+    file.close();
+    (void)DeleteFileW(temporary.c_str());
+    done.changed = true;
+    return done;
+  }
+  // MSDN FILE_RENAME_INFO: ReplaceIfExists TRUE, so the new file takes the record's name in one
+  // step, and a full path with no RootDirectory. Between the check above and this call another
+  // program could still put a file under the name, as on Linux; one that holds the record open
+  // without FILE_SHARE_DELETE makes the rename fail, and the record stays as it is.
+  const size_t nameBytes = recordPath.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  memcpy(rename->FileName, recordPath.data(), nameBytes);
+  if (!SetFileInformationByHandle(file.get(), FileRenameInfo, rename,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return failed(GetLastError());
+  }
+  const Looked looked = lookAt(file.get());
+  // Renamed already: a stamp that cannot be read leaves a stamp that matches nothing, and the
+  // record is then left as it is at its next change.
+  done.written = looked.stamp;
+  return done;
+}
+
+std::string removeRecordFile(const RecordFolder& folder, const std::string& name) {
+  if (!DeleteFileW(pathOf(folder, name).c_str())) return systemText(GetLastError());
+  return {};
+}
