@@ -118,6 +118,21 @@ void writeFile(HANDLE file, std::string_view bytes) {
   }
 }
 
+// Whether this is Wine running the tool in a Unix terminal: Wine gives such a process a console
+// of its own, as a double click would, but with a window that is never shown. Only under Wine
+// (whose ntdll.dll has wine_get_version): on Windows a console hosted by Windows Terminal has no
+// visible window either, and is a double click's all the same.
+bool isWineTerminal() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  const HMODULE user32 = LoadLibraryW(L"user32.dll");
+  if (user32 == nullptr) return true;
+  using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
+  const auto isWindowVisible = reinterpret_cast<IsWindowVisibleCall>(reinterpret_cast<void (*)()>(
+      GetProcAddress(user32, "IsWindowVisible")));  // FARPROC: any function, cast to its own type
+  return isWindowVisible == nullptr || !isWindowVisible(GetConsoleWindow());
+}
+
 // Asks for Enter on the console and waits for it, when the process owns its console: a double
 // click's window closes as the process ends, and the player could not read the log.
 void pauseForOwnConsole() {
@@ -149,10 +164,9 @@ void prepareProcess() {
   // A double click gives the process a console of its own, with a window, which no other
   // process shares (GetConsoleProcessList: this process alone). Started from a terminal, the
   // terminal's shell shares it; with standard error redirected, the log is read elsewhere.
-  // Wine running the tool in a Unix terminal gives it a console without a window.
   DWORD processes[2];
   ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) && GetConsoleWindow() != nullptr &&
-                   GetConsoleProcessList(processes, 2) == 1;
+                   GetConsoleProcessList(processes, 2) == 1 && !isWineTerminal();
 }
 
 std::vector<std::string> commandLineArguments(int argc, char* argv[]) {
