@@ -4,7 +4,7 @@
 # libdeflate, built for mingw from Debian's source package by scripts/windows-deps, which
 # installs it where the toolchain file's CMAKE_FIND_ROOT_PATH looks; run here when it has not run
 # (it returns at once when its build is there).
-execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps OUTPUT_QUIET
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps OUTPUT_QUIET
   RESULT_VARIABLE windowsDepsStatus)
 if(NOT windowsDepsStatus EQUAL 0)
   message(FATAL_ERROR "scripts/windows-deps failed (${windowsDepsStatus}): no libdeflate for mingw")

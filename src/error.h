@@ -1,6 +1,7 @@
 // error.h - the error value that every fallible operation returns beside its result.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,24 @@ struct [[nodiscard]] Result {
   Error err;
 };
 
+// What one system call did: 0, or the errno value it failed with. A value, not an Error: the
+// folder's rules branch on it (EEXIST: the name is taken; EINVAL, ENOSYS: the file system lacks
+// the flag) and name the paths as the change they make reads ("rename ./mods/A ./mods/B",
+// "remove ./mods/A"), which one call's own text cannot know. Where the system has codes of its
+// own (Windows' GetLastError), `native` keeps the code, so that the text is the system's, and
+// `errnum` is the errno value the rules know it by; 0 elsewhere, and for a failure that no
+// system call gave. [[nodiscard]], so that no failure is dropped unseen.
+struct [[nodiscard]] SystemCall {
+  int errnum = 0;
+  uint32_t native = 0;
+  explicit operator bool() const { return errnum != 0; }  // true: the call failed
+};
+
+// Returns the system's text for a failed call: strerror(errnum), or on Windows, for a call with
+// a native code, that code's text from FormatMessageW.
+std::string systemText(SystemCall call);
+
 // Returns "OPERATION PATH: <strerror(errnum)>", the description of a failed system call.
 Error systemError(std::string_view operation, std::string_view path, int errnum);
+// Returns "OPERATION PATH: <systemText(call)>".
+Error systemError(std::string_view operation, std::string_view path, SystemCall call);

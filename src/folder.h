@@ -2,61 +2,43 @@
 // that read and change the folder, behind which a platform's system calls live.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
+#include "file_identity.h"
 #include "zip_reader.h"
 
 // The folder the tool works on, and the prefix that makes a path of a file name in it.
 inline constexpr std::string_view modsDir = "./mods";
 inline constexpr std::string_view modsPrefix = "./mods/";
 
-// Which file a name holds. A file system hands an inode number freed by a deletion to the next
-// file it makes (ext4 nearly always), so a file deleted and written again under one name has the
-// old number: where the file system records a birth time, that tells the two apart.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  int64_t bornSeconds = 0;  // statx's STATX_BTIME; both 0 where the file system has none
-  uint32_t bornNanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // What a folder holds under one name, looked at without following a link.
 struct FolderEntry {
-  int errnum = 0;  // 0: the name exists; otherwise why it cannot be looked at (ENOENT: absent)
+  int errnum = 0;       // 0: the name exists; otherwise why it cannot be looked at (ENOENT: absent)
+  uint32_t native = 0;  // the system's own code for errnum where it has one (Windows), else 0
   FileIdentity identity;
   bool isFolder = false;
   bool isRegularFile = false;  // a regular file itself, not a link to one
   bool isLink = false;         // a symbolic link, whatever it points to
 
   // Returns the entry of a name that cannot be looked at, ENOENT for one that does not exist.
-  static FolderEntry failed(int errnum) {
+  static FolderEntry failed(int errnum, uint32_t native = 0) {
     FolderEntry entry;
     entry.errnum = errnum;
+    entry.native = native;
     return entry;
   }
+  // Returns why the name cannot be looked at, as the call that looked failed.
+  SystemCall call() const { return SystemCall{errnum, native}; }
 };
 
 // The entries of a folder, each as it was looked at while the folder was listed.
 struct Listing {
   std::vector<std::string> names;    // sorted byte-wise
   std::vector<FolderEntry> entries;  // entries[i]: what names[i] held
-};
-
-// What one system call on the folder did: 0, or the errno value it failed with. A value, not an
-// Error: the rules branch on it (EEXIST: the name is taken; EINVAL, ENOSYS: the file system lacks
-// the flag) and name the paths as the change they make reads ("rename ./mods/A ./mods/B",
-// "remove ./mods/A"), which one call's own text cannot know. [[nodiscard]], so that no failure
-// is dropped unseen.
-struct [[nodiscard]] SystemCall {
-  int errnum = 0;
-  explicit operator bool() const { return errnum != 0; }  // true: the call failed
 };
 
 // What reading a link found: its text, when the call succeeded.

@@ -38,18 +38,18 @@ Error describe(std::string_view call, std::initializer_list<std::string_view> na
   return Error{std::move(text)};
 }
 
-// systemError's texts for the folder's names: "CALL ./mods/NAME: <strerror>" and
-// "CALL ./mods/OLD ./mods/NEW: <strerror>".
-Error nameError(std::string_view call, std::string_view name, int errnum) {
-  return describe(call, {name}, std::strerror(errnum));
+// systemError's texts for the folder's names: "CALL ./mods/NAME: <system's text>" and
+// "CALL ./mods/OLD ./mods/NEW: <system's text>".
+Error nameError(std::string_view call, std::string_view name, SystemCall failed) {
+  return describe(call, {name}, systemText(failed));
 }
 Error namesError(std::string_view call, std::string_view oldName, std::string_view newName,
-                 int errnum) {
-  return describe(call, {oldName, newName}, std::strerror(errnum));
+                 SystemCall failed) {
+  return describe(call, {oldName, newName}, systemText(failed));
 }
 
 Error fileExists(std::string_view oldName, std::string_view newName) {
-  return namesError("rename", oldName, newName, EEXIST);
+  return namesError("rename", oldName, newName, SystemCall{EEXIST});
 }
 
 Error renameReplaced(std::string_view oldName, std::string_view newName) {
@@ -68,7 +68,7 @@ Result<Renamed> FolderChanges::renameMod(std::string_view oldName, std::string_v
                                          FileIdentity read, ModKey mod) {
   // A C string would silently cut the name at its NUL and rename to another file.
   if (holdsNul(oldName) || holdsNul(newName)) {
-    return {Renamed::moved, namesError("rename", oldName, newName, EINVAL)};
+    return {Renamed::moved, namesError("rename", oldName, newName, SystemCall{EINVAL})};
   }
 
   // The file is looked at before it moves. Another file than the one read, put under OLD by
@@ -77,13 +77,13 @@ Result<Renamed> FolderChanges::renameMod(std::string_view oldName, std::string_v
   // what is recorded is the file read, which no later check then matches, so the run ends
   // rather than losing anything.
   FolderEntry moving = folder_.look(oldName);
-  if (moving.errnum != 0) return {Renamed::moved, nameError("lstat", oldName, moving.errnum)};
+  if (moving.errnum != 0) return {Renamed::moved, nameError("lstat", oldName, moving.call())};
   if (moving.identity != read) return {Renamed::moved, renameReplaced(oldName, newName)};
 
   Result<Renamed> result{Renamed::moved, {}};
   if (oldName == newName) {
     if (SystemCall call = folder_.renameReplacing(oldName, newName)) {
-      result.err = namesError("rename", oldName, newName, call.errnum);
+      result.err = namesError("rename", oldName, newName, call);
     }
   } else if (auto produced = produced_.find(newName); produced != produced_.end()) {
     result = renameOntoProduced(oldName, newName, moving, produced->second, mod);
@@ -159,14 +159,14 @@ Result<Renamed> FolderChanges::renameOntoSameFile(std::string_view oldName,
       return {Renamed::moved, renameReplaced(oldName, newName)};
     }
     if (SystemCall call = folder_.unlink(oldName)) {
-      return {Renamed::moved, nameError("unlink", oldName, call.errnum)};
+      return {Renamed::moved, nameError("unlink", oldName, call)};
     }
     return {Renamed::moved, {}};
   }
   // On a case-insensitive file system a name that differs only in letter case is the same
   // entry: renaming onto it loses nothing, and deleting the other name would delete the jar.
   if (SystemCall call = folder_.renameReplacing(oldName, newName)) {
-    return {Renamed::moved, namesError("rename", oldName, newName, call.errnum)};
+    return {Renamed::moved, namesError("rename", oldName, newName, call)};
   }
   return {Renamed::moved, {}};
 }
@@ -186,7 +186,7 @@ Result<std::string_view> FolderChanges::refuseTooLongName(std::string_view oldNa
   // The checks of renameMod, in its order, up to its first system call on NEW.
   if (holdsNul(oldName)) return {std::strerror(EINVAL), {}};
   FolderEntry moving = folder_.look(oldName);
-  if (moving.errnum != 0) return {{}, nameError("lstat", oldName, moving.errnum)};
+  if (moving.errnum != 0) return {{}, nameError("lstat", oldName, moving.call())};
   return {moving.identity != read ? fileReplaced : std::strerror(ENAMETOOLONG), {}};
 }
 
@@ -195,7 +195,7 @@ Result<bool> FolderChanges::renameUnlessTaken(std::string_view oldName, std::str
   SystemCall call = folder_.renameNoReplace(oldName, newName);
   if (!call) return {false, {}};
   if (call.errnum == EEXIST) return {true, {}};
-  if (!flagUnsupported(call)) return {false, namesError("rename", oldName, newName, call.errnum)};
+  if (!flagUnsupported(call)) return {false, namesError("rename", oldName, newName, call)};
   // The file system cannot rename without replacing: a hard link fails on a taken name just as
   // atomically, and the old name is then unlinked, while it still holds the jar: a file put
   // there since the link is another program's, and stays.
@@ -210,17 +210,17 @@ Result<bool> FolderChanges::renameUnlessTaken(std::string_view oldName, std::str
     if (folder_.look(newName).identity == moving.identity) {
       (void)folder_.unlink(newName);  // the failure reported is the one that stopped the rename
     }
-    return {false, nameError("unlink", oldName, unlinked.errnum)};
+    return {false, nameError("unlink", oldName, unlinked)};
   }
-  if (!linksUnsupported(call)) return {false, namesError("link", oldName, newName, call.errnum)};
+  if (!linksUnsupported(call)) return {false, namesError("link", oldName, newName, call)};
   // Neither way exists here (some FUSE file systems): the name is checked to be free, then a
   // plain rename moves the jar. A file put under NEW between the two would be replaced; this
   // window is the one such a file system leaves.
   FolderEntry occupant = folder_.look(newName);
   if (occupant.errnum == 0) return {true, {}};
-  if (occupant.errnum != ENOENT) return {false, nameError("lstat", newName, occupant.errnum)};
+  if (occupant.errnum != ENOENT) return {false, nameError("lstat", newName, occupant.call())};
   if ((call = folder_.renameReplacing(oldName, newName))) {
-    return {false, namesError("rename", oldName, newName, call.errnum)};
+    return {false, namesError("rename", oldName, newName, call)};
   }
   return {false, {}};
 }
@@ -243,10 +243,10 @@ Result<bool> FolderChanges::replace(std::string_view oldName, std::string_view n
       return {false, fileExists(oldName, newName)};
     }
     if (occupant.errnum != 0 && occupant.errnum != ENOENT) {
-      return {false, nameError("lstat", newName, occupant.errnum)};
+      return {false, nameError("lstat", newName, occupant.call())};
     }
     if ((call = folder_.renameReplacing(oldName, newName))) {
-      return {false, namesError("rename", oldName, newName, call.errnum)};
+      return {false, namesError("rename", oldName, newName, call)};
     }
     return {occupant.errnum == 0, {}};
   }
@@ -254,36 +254,36 @@ Result<bool> FolderChanges::replace(std::string_view oldName, std::string_view n
     // The file recorded under NEW is gone: the name is free, unless something else came.
     return {false, renameOntoFree(oldName, newName, moving)};
   }
-  if (call) return {false, namesError("rename", oldName, newName, call.errnum)};
+  if (call) return {false, namesError("rename", oldName, newName, call)};
 
   // The exchange put the jar under NEW and what NEW held under OLD. That is deleted only when it
   // is the file expected there, and the jar the file that was looked at.
   FolderEntry displaced = folder_.look(oldName), arrived = folder_.look(newName);
   if (displaced.errnum == 0 && displaced.identity == replaced && arrived.errnum == 0 &&
       arrived.identity == moving.identity) {
-    if ((call = folder_.unlink(oldName))) return {false, nameError("unlink", oldName, call.errnum)};
+    if ((call = folder_.unlink(oldName))) return {false, nameError("unlink", oldName, call)};
     return {true, {}};
   }
   // Another program changed one of the names meanwhile: both go back, and its file is kept.
   if ((call = folder_.exchange(oldName, newName))) {
-    return {false, namesError("rename", newName, oldName, call.errnum)};
+    return {false, namesError("rename", newName, oldName, call)};
   }
   return {false, fileExists(oldName, newName)};
 }
 
 Error FolderChanges::removeMod(std::string_view name) {
   // A C string would silently cut the name at its NUL and delete another file.
-  if (holdsNul(name)) return nameError("remove", name, EINVAL);
+  if (holdsNul(name)) return nameError("remove", name, SystemCall{EINVAL});
   // The check comes just before the unlink: no call deletes a name only while it holds a given
   // file, so a file put there between the two would still go. That window is as short as the
   // system allows.
   FolderEntry entry = folder_.look(name);
-  if (entry.errnum != 0) return nameError("remove", name, entry.errnum);
+  if (entry.errnum != 0) return nameError("remove", name, entry.call());
   auto produced = produced_.find(name);
   if (produced == produced_.end() || produced->second.entry.identity != entry.identity) {
     return describe("remove", {name}, fileReplaced);
   }
-  if (SystemCall call = folder_.unlink(name)) return nameError("remove", name, call.errnum);
+  if (SystemCall call = folder_.unlink(name)) return nameError("remove", name, call);
   produced_.erase(produced);
   ++removedCount_;
   return {};

@@ -49,7 +49,7 @@ Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string&
     if (inFolder) {
       Held here = held(last);
       if (here.entry.errnum != 0) {
-        return {ZipArchive(), systemError("open", displayPath, here.entry.errnum)};
+        return {ZipArchive(), systemError("open", displayPath, here.entry.call())};
       }
       if (!here.entry.isLink) return disk_.openJar(here.diskName, displayPath, here.entry);
       link = disk_.readLink(here.diskName);
@@ -59,7 +59,7 @@ Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string&
       link = disk_.readLink(path);
       at = path.substr(0, slash + 1);
     }
-    if (link.call) return {ZipArchive(), systemError("open", displayPath, link.call.errnum)};
+    if (link.call) return {ZipArchive(), systemError("open", displayPath, link.call)};
     if (followed == linksFollowed) return {ZipArchive(), systemError("open", displayPath, ELOOP)};
     path = !link.target.empty() && link.target[0] == '/' ? link.target : at + link.target;
   }
@@ -68,7 +68,7 @@ Result<ZipArchive> FolderView::openJar(std::string_view name, const std::string&
 LinkText FolderView::readLink(std::string_view path) const {
   if (path.find('/') != std::string_view::npos) return disk_.readLink(path);
   Held here = held(path);
-  if (here.entry.errnum != 0) return {{}, SystemCall{here.entry.errnum}};
+  if (here.entry.errnum != 0) return {{}, here.entry.call()};
   return disk_.readLink(here.diskName);
 }
 
@@ -79,7 +79,7 @@ void FolderView::move(std::string_view oldName, std::string_view newName, const 
 
 SystemCall FolderView::renameReplacing(std::string_view oldName, std::string_view newName) {
   Held from = held(oldName);
-  if (from.entry.errnum != 0) return SystemCall{from.entry.errnum};
+  if (from.entry.errnum != 0) return from.entry.call();
   FolderEntry to = look(newName);
   if (to.errnum == 0) {
     // rename(2): when both names are links to one file, nothing is done.
@@ -89,7 +89,7 @@ SystemCall FolderView::renameReplacing(std::string_view oldName, std::string_vie
     // A folder onto a folder would need the other to be empty; the run renames only jars it
     // has read, which are never folders.
   } else if (to.errnum != ENOENT) {
-    return SystemCall{to.errnum};
+    return to.call();
   }
   move(oldName, newName, from);
   return {};
@@ -97,18 +97,18 @@ SystemCall FolderView::renameReplacing(std::string_view oldName, std::string_vie
 
 SystemCall FolderView::renameNoReplace(std::string_view oldName, std::string_view newName) {
   Held from = held(oldName);
-  if (from.entry.errnum != 0) return SystemCall{from.entry.errnum};
+  if (from.entry.errnum != 0) return from.entry.call();
   FolderEntry to = look(newName);
   if (to.errnum == 0) return SystemCall{EEXIST};
-  if (to.errnum != ENOENT) return SystemCall{to.errnum};
+  if (to.errnum != ENOENT) return to.call();
   move(oldName, newName, from);
   return {};
 }
 
 SystemCall FolderView::exchange(std::string_view oldName, std::string_view newName) {
   Held from = held(oldName), to = held(newName);
-  if (from.entry.errnum != 0) return SystemCall{from.entry.errnum};
-  if (to.entry.errnum != 0) return SystemCall{to.entry.errnum};
+  if (from.entry.errnum != 0) return from.entry.call();
+  if (to.entry.errnum != 0) return to.entry.call();
   changed_.insert_or_assign(std::string(oldName), to);
   changed_.insert_or_assign(std::string(newName), from);
   return {};
@@ -121,7 +121,7 @@ SystemCall FolderView::link(std::string_view /*oldName*/, std::string_view /*new
 
 SystemCall FolderView::unlink(std::string_view name) {
   FolderEntry entry = look(name);
-  if (entry.errnum != 0) return SystemCall{entry.errnum};
+  if (entry.errnum != 0) return entry.call();
   if (entry.isFolder) return SystemCall{EISDIR};  // unlink(2) on Linux
   changed_.insert_or_assign(std::string(name), Held{FolderEntry::failed(ENOENT), ""});
   return {};

@@ -1,9 +1,6 @@
 // read_window.cpp - pread through a window that grows ahead of a forward walk.
 #include "read_window.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -29,37 +26,38 @@ Result<size_t> readAtLeast(const ReadWindow& window, unsigned char* out, size_t 
                            uint64_t offset) {
   size_t got = 0;
   while (got < needed) {
-    ssize_t n = pread(window.file.fd(), out + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {got, systemError("read", window.path, errno)};
+    ReadAt n = readAt(window.file.fd(), out + got, size - got, offset + got);
+    if (n.call) {
+      if (n.call.errnum == EINTR) continue;
+      return {got, systemError("read", window.path, n.call)};
     }
-    if (n == 0) return {got, Error{"read " + window.path + ": unexpected end of file"}};
-    got += static_cast<size_t>(n);
+    if (n.got == 0) return {got, Error{"read " + window.path + ": unexpected end of file"}};
+    got += n.got;
   }
   return {got, {}};
 }
 
 }  // namespace
 
-Error refuseIfNotRegular(const struct stat& status, const std::string& path) {
+Error refuseIfNotRegular(const FileStatus& status, const std::string& path) {
   // What reading a folder would say; a FIFO, device or socket could block or never end.
-  if (S_ISDIR(status.st_mode)) return systemError("read", path, EISDIR);
-  if (!S_ISREG(status.st_mode)) return Error{"open " + path + ": not a regular file"};
+  if (status.isFolder) return systemError("read", path, EISDIR);
+  if (!status.isRegularFile) return Error{"open " + path + ": not a regular file"};
   return {};
 }
 
-Result<ReadWindow> openReadWindow(int fd, const std::string& path, const struct stat* looked) {
+Result<ReadWindow> openReadWindow(NativeFile fd, const std::string& path,
+                                  const FileIdentity* looked) {
   ReadWindow window;
   window.file = FileDescriptor(fd);
   window.path = path;
-  struct stat status;
-  if (fstat(fd, &status) != 0) return {ReadWindow(), systemError("stat", path, errno)};
+  FileStatus status = statusOf(fd);
+  if (status.call) return {ReadWindow(), systemError("stat", path, status.call)};
   if (Error err = refuseIfNotRegular(status, path)) return {ReadWindow(), err};
-  if (looked != nullptr && (status.st_dev != looked->st_dev || status.st_ino != looked->st_ino)) {
+  if (looked != nullptr && !status.identity.sameFile(*looked)) {
     return {ReadWindow(), Error{"open " + path + ": file replaced during the run"}};
   }
-  window.fileSize = static_cast<uint64_t>(status.st_size);
+  window.fileSize = status.size;
   return {std::move(window), {}};
 }
 

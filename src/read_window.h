@@ -2,8 +2,6 @@
 // reaches further ahead while the reads go forward.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,13 +29,13 @@ struct ReadWindow {
 
 // Returns "read PATH: Is a directory" for a folder, "open PATH: not a regular file" for a FIFO,
 // device or socket, and no error for a regular file.
-Error refuseIfNotRegular(const struct stat& status, const std::string& path);
+Error refuseIfNotRegular(const FileStatus& status, const std::string& path);
 
 // Returns a window over `fd`, which it then owns, without reading. Returns "stat PATH: ...", an
-// error of refuseIfNotRegular, or, when `looked` is given and `fd` is not the file it describes
+// error of refuseIfNotRegular, or, when `looked` is given and `fd` is not the file it names
 // (another device or inode), "open PATH: file replaced during the run".
-Result<ReadWindow> openReadWindow(int fd, const std::string& path,
-                                  const struct stat* looked = nullptr);
+Result<ReadWindow> openReadWindow(NativeFile fd, const std::string& path,
+                                  const FileIdentity* looked = nullptr);
 
 // Reads exactly `size` bytes at `offset` into `out`, never through the window. Returns
 // "read PATH: ..." or, when the file shrank since it was opened, "read PATH: unexpected end of

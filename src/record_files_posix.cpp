@@ -10,6 +10,7 @@
 
 #include "file_handle.h"
 #include "record_files.h"
+#include "statx_entry.h"
 #include "system_folder.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "statx_entry.h"
+
 namespace {
 
 // A name as the system calls take it, ending in a NUL: copied to the stack when it fits a file
@@ -73,7 +75,7 @@ FolderEntry folderEntryOf(const struct statx& info) {
 
 SystemFolder::SystemFolder(std::string dir)
     : dir_(std::move(dir)), folder_(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (folder_.fd() < 0) openErrno_ = errno;
+  if (folder_.fd() < 0) openFailure_ = SystemCall{errno};
 }
 
 std::string SystemFolder::path(std::string_view name) const {
@@ -86,7 +88,7 @@ std::string SystemFolder::path(std::string_view name) const {
 Result<Listing> SystemFolder::list() const {
   Result<Listing> result;
   if (folder_.fd() < 0) {
-    result.err = systemError("open", dir_, openErrno_);
+    result.err = systemError("open", dir_, openFailure_);
     return result;
   }
   // The stream owns a descriptor of its own; a duplicate of the handle keeps the handle open
@@ -142,13 +144,12 @@ FolderEntry SystemFolder::look(std::string_view name) const {
 
 Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
                                          const FolderEntry& expected) const {
-  if (folder_.fd() < 0) return {ZipArchive(), systemError("open", displayPath, openErrno_)};
+  if (folder_.fd() < 0) return {ZipArchive(), systemError("open", displayPath, openFailure_)};
   // A regular file already looked at is opened without a look of its own; the open refuses a
   // link and the reader any other file than the one expected. A link is followed, looked at,
   // and only a regular file opened.
   if (expected.isRegularFile) {
-    return openArchiveOf(folder_.fd(), NulTerminated(name).get(), displayPath,
-                         expected.identity.device, expected.identity.inode);
+    return openArchiveOf(folder_.fd(), NulTerminated(name).get(), displayPath, expected.identity);
   }
   return openArchiveAt(folder_.fd(), std::string(name), displayPath);
 }

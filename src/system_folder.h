@@ -1,20 +1,11 @@
 // system_folder.h - ./mods itself, read and changed with the system's own calls.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 
 #include "file_handle.h"
 #include "folder.h"
-
-// Returns what statx found: the identity, with the birth time where the file system gave one,
-// and the kind of file.
-FolderEntry folderEntryOf(const struct statx& info);
-
-// What statx(2) is asked for, for folderEntryOf.
-inline constexpr unsigned identityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
 
 // The folder is opened once, and every call after that is made relative to that handle, so a
 // ./mods that another program swaps for a link to another folder meanwhile is not followed: the
@@ -25,9 +16,9 @@ class SystemFolder final : public ModsFolder {
   // another. A failure to open is list()'s error.
   explicit SystemFolder(std::string dir = std::string(modsDir));
 
-  // Returns the folder's descriptor, or -1 when it could not be opened: the launchers' records
-  // in ./mods/.index are read through it too.
-  int handle() const { return folder_.fd(); }
+  // Returns the folder's descriptor (on Windows its directory handle), or noFile() when it could
+  // not be opened: the launchers' records in ./mods/.index are read through it too.
+  NativeFile handle() const { return folder_.fd(); }
 
   Result<Listing> list() const override;
   FolderEntry look(std::string_view name) const override;
@@ -46,10 +37,11 @@ class SystemFolder final : public ModsFolder {
  private:
   std::string path(std::string_view name) const;
   // Returns NAME opened for reading when it is a regular file (not a link) of that identity;
-  // else no descriptor.
+  // else no descriptor. On Windows the file is opened sharing read, write and delete, so that
+  // reading it never keeps another program from its own work on it.
   FileDescriptor openRegular(std::string_view name, FileIdentity identity) const;
 
   std::string dir_;
   FileDescriptor folder_;
-  int openErrno_ = 0;
+  SystemCall openFailure_;
 };

@@ -2,6 +2,8 @@
 // error's capture, the open handle count and the path of a name (WTF-8 to UTF-16 and back).
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -44,6 +46,16 @@ bool makeFolder(const std::string& path) {
   return CreateDirectoryW(fsPath(path).c_str(), nullptr) != 0;
 }
 
+bool readsEveryFolder() { return false; }
+
+bool makeSymlink(const std::string&, const std::string&) { return false; }
+
+bool makeFifo(const std::string&) { return false; }
+
+bool makeHardLink(const std::string& existing, const std::string& path) {
+  return CreateHardLinkW(fsPath(path).c_str(), fsPath(existing).c_str(), nullptr) != 0;
+}
+
 // Both the C runtime's fd 2 and the process's STD_ERROR_HANDLE go to the file, since the log may
 // write through either.
 std::string captureStderr(const std::function<void()>& write) {
@@ -63,6 +75,14 @@ std::string captureStderr(const std::function<void()>& write) {
   _close(saved);
   SetStdHandle(STD_ERROR_HANDLE, savedHandle);
   return readFile(path);
+}
+
+std::string localStamp(time_t t) {
+  struct tm local {};
+  localtime_s(&local, &t);
+  char buffer[32];
+  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
+  return buffer;
 }
 
 size_t openFdCount() {

@@ -1,10 +1,7 @@
 // zip_reader.cpp - opens an archive, walks its directory, and reads and checks each entry.
 #include "zip_reader.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -178,9 +175,15 @@ Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data
   return checkCrc(state, entry, local, crc);
 }
 
-// Opens the archive over `fd`, which it then owns; when `looked` is given, the file must be the
-// one it describes.
-Result<ZipArchive> openOver(int fd, const std::string& path, const struct stat* looked) {
+}  // namespace
+
+ZipArchive::ZipArchive() = default;
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+Result<ZipArchive> openArchiveFd(NativeFile fd, const std::string& path,
+                                 const FileIdentity* looked) {
   auto [window, err] = openReadWindow(fd, path, looked);
   if (err) return {ZipArchive(), err};
   auto [directory, directoryErr] = readCentralDirectory(window);
@@ -192,54 +195,6 @@ Result<ZipArchive> openOver(int fd, const std::string& path, const struct stat* 
   archive.state = std::make_unique<ZipArchive::State>(
       ZipArchive::State{std::move(window), std::move(directory)});
   return {std::move(archive), {}};
-}
-
-}  // namespace
-
-ZipArchive::ZipArchive() = default;
-ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
-ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
-ZipArchive::~ZipArchive() = default;
-
-Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
-                                 const std::string& displayPath) {
-  // Opening is an effect of its own: it releases a writer blocked on a FIFO, and a device's
-  // driver sees it. So the entry is looked at first, following links as the open does, and only
-  // a regular file is opened.
-  struct stat looked {};
-  if (fstatat(dirFd, name.c_str(), &looked, 0) != 0) {
-    return {ZipArchive(), systemError("open", displayPath, errno)};
-  }
-  if (Error err = refuseIfNotRegular(looked, displayPath)) return {ZipArchive(), err};
-  // Should another file take the name between the look and the open, O_NONBLOCK keeps a FIFO
-  // from blocking the open and O_NOCTTY keeps a terminal from becoming the process's; the
-  // identity check after the open then refuses it.
-  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {ZipArchive(), systemError("open", displayPath, errno)};
-  return openOver(fd, displayPath, &looked);
-}
-
-Result<ZipArchive> openArchiveOf(int dirFd, const char* name, const std::string& displayPath,
-                                 dev_t device, ino_t inode) {
-  // O_NOFOLLOW: a link put under the name since the look is not followed (ELOOP); O_NONBLOCK and
-  // O_NOCTTY as above, for whatever else came there. The reader then compares the file opened.
-  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) {
-    return {ZipArchive(), Error{"open " + displayPath + ": file replaced during the run"}};
-  }
-  if (fd < 0) return {ZipArchive(), systemError("open", displayPath, errno)};
-  struct stat looked {};
-  looked.st_dev = device;
-  looked.st_ino = inode;
-  return openOver(fd, displayPath, &looked);
-}
-
-Result<ZipArchive> openArchive(const std::string& path) {
-  return openArchiveAt(AT_FDCWD, path, path);
-}
-
-Result<ZipArchive> openArchiveFd(int fd, const std::string& path) {
-  return openOver(fd, path, nullptr);
 }
 
 Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive) {
@@ -264,11 +219,11 @@ Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data) {
 }
 
 Error closeArchive(ZipArchive& archive) {
-  if (!archive.state || archive.state->window.file.fd() < 0) return {};
+  if (!archive.state || !archive.state->window.file.isOpen()) return {};
   ReadWindow& window = archive.state->window;
-  const int fd = window.file.release();
+  const NativeFile fd = window.file.release();
   returnWindowBuffer(window);
   returnDirectoryBuffer(archive.state->directory);
-  if (::close(fd) != 0) return systemError("close", window.path, errno);
+  if (SystemCall call = closeFile(fd)) return systemError("close", window.path, call);
   return {};
 }

@@ -1,8 +1,6 @@
 // zip_reader.h - reads a ZIP archive's entries in central-directory order.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +8,8 @@
 #include <string_view>
 
 #include "error.h"
+#include "file_handle.h"
+#include "file_identity.h"
 #include "zip_entry.h"
 
 // An open archive: its file and central directory. Only the functions below use what it holds.
@@ -23,30 +23,35 @@ struct ZipArchive {
   std::unique_ptr<State> state;  // null when the open failed
 };
 
-// Opens the file `name` of the folder open at `dirFd` and reads its end records and central
-// directory, checking the directory's framing and Zip64 fields; `displayPath` is the name its
-// errors give. The entry is looked at before it is opened, following links, so that only a
-// regular file is ever opened. Returns an error such as "open PATH: No such file or directory",
-// "read PATH: Is a directory", "open PATH: not a regular file" (a FIFO, device or socket),
-// "open PATH: file replaced during the run" (another file was put there between the look and the
-// open), "not a ZIP archive: PATH" (no end record) or
+// Reads the end records and central directory of the archive open at `fd`, which it then owns,
+// checking the directory's framing and Zip64 fields; `path` is the name its errors give. When
+// `looked` is given, the file must be the one of that device and inode. Returns an error such as
+// "stat PATH: ...", "read PATH: Is a directory", "open PATH: not a regular file" (a FIFO, device
+// or socket), "open PATH: file replaced during the run" (not the file looked at),
+// "not a ZIP archive: PATH" (no end record) or
 // "invalid ZIP archive PATH: central directory out of range". Entries that overlap in the file
 // (but for records repeating one entry) give "invalid ZIP archive PATH: overlapping entries".
+Result<ZipArchive> openArchiveFd(NativeFile fd, const std::string& path,
+                                 const FileIdentity* looked = nullptr);
+
+// Opens the file `name` of the folder open at `dirFd` as openArchiveFd does; `displayPath` is
+// the name its errors give. The entry is looked at before it is opened, following links, so that
+// only a regular file is ever opened; "open PATH: No such file or directory" when it is absent,
+// "open PATH: file replaced during the run" when another file was put there between the look
+// and the open. Linux only (zip_open.cpp): Windows opens jars through SystemFolder.
 Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name,
                                  const std::string& displayPath);
 
 // As openArchiveAt, for a `name` already looked at and found to be the regular file of that
-// device and inode: it is opened without a look of its own, and not through a link
+// identity (device and inode): it is opened without a look of its own, and not through a link
 // ("open PATH: file replaced during the run" for a link, or any other file, there by now).
+// Linux only.
 Result<ZipArchive> openArchiveOf(int dirFd, const char* name, const std::string& displayPath,
-                                 dev_t device, ino_t inode);
+                                 const FileIdentity& identity);
 
-// As openArchiveAt, for `path` relative to the working directory (AT_FDCWD).
+// Opens `path`, relative to the working directory, as openArchiveAt does (on Windows a WTF-8
+// path, opened with CreateFileW).
 Result<ZipArchive> openArchive(const std::string& path);
-
-// As openArchive, over an already open fd that the archive then owns; `path` is the name its
-// errors give.
-Result<ZipArchive> openArchiveFd(int fd, const std::string& path);
 
 // Returns the next entry in directory order, or nothing when none is left; the directory was
 // checked at open, so an error here means a damaged record.

@@ -99,8 +99,8 @@ class CommandLine : public testing::TestWithParam<OptionRow> {
  protected:
   // Two versions of a Fabric mod, a Quilt jar and a file that is no jar.
   void SetUp() override {
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(mods.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(work));
+    ASSERT_TRUE(makeFolder(mods));
     older = fabricJar(mods + "/a.jar", "Tidy", "1.2");
     newer = fabricJar(mods + "/b.jar", "Tidy", "1.10");
     quilt = quiltJar(mods + "/q.jar", "Paths", "0.3");

@@ -114,6 +114,7 @@ TEST_F(KeepGoing, ChangesNothingWithoutAFailure) {
 
 // A deletion that fails is not tried again; the pass goes on with the next one.
 TEST_F(KeepGoing, FailedDeletionIsPassedOver) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   fabricJar(at("a.jar"), "M", "1");
   std::string m2 = fabricJar(at("b.jar"), "M", "2");
   fabricJar(at("c.jar"), "N", "1");

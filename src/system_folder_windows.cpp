@@ -1,0 +1,349 @@
+// system_folder_windows.cpp - each folder primitive as Windows' calls on handles, every name
+// opened relative to the folder's own handle.
+#include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "file_identity_windows.h"
+#include "folder_handle_windows.h"
+#include "system_folder.h"
+#include "win32_error.h"
+#include "wtf8.h"
+
+namespace {
+
+// Every share mode: looking at, reading, renaming or deleting a jar never keeps another program
+// from its own work on it. A program that holds a jar without FILE_SHARE_DELETE (a running game)
+// still makes the rename or deletion fail, with ERROR_SHARING_VIOLATION.
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Whether `path` names more than one name of the folder: a path through a folder, or an
+// absolute one, as a link's text may be.
+bool isPath(std::string_view path) {
+  return std::any_of(path.begin(), path.end(), isSeparator) || (path.size() >= 2 && path[1] == ':');
+}
+
+// What a handle holds, looked at as lstat would: a link is a link, whatever it points to.
+FolderEntry entryOf(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+    SystemCall call = lastWin32Failure();
+    return FolderEntry::failed(call.errnum, call.native);
+  }
+  FolderEntry entry;
+  if (SystemCall call = identityOfHandle(file, entry.identity, true)) {
+    return FolderEntry::failed(call.errnum, call.native);
+  }
+  entry.isLink = isLinkReparseTag(tag.FileAttributes, tag.ReparseTag);
+  entry.isFolder = !entry.isLink && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.isRegularFile = !entry.isLink && !entry.isFolder && GetFileType(file) == FILE_TYPE_DISK;
+  return entry;
+}
+
+// The text of a Windows link as Linux gives a link's: '/' between names, and an absolute target
+// starting with '/' ("/C:/Games/x.jar"), which openPath takes back.
+std::string linkText(std::wstring_view target) {
+  if (target.starts_with(L"\\??\\")) target.remove_prefix(4);  // the NT namespace's own prefix
+  std::string text = wtf8FromUtf16(target);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text.size() >= 2 && text[1] == ':') text = "/" + text;
+  if (text.starts_with("//")) text.erase(0, 1);  // a share: "//server/share" stays one
+  return text;
+}
+
+// REPARSE_DATA_BUFFER (MSDN, ntifs.h): the header, then the symbolic link's or the mount
+// point's names, at byte offsets into PathBuffer.
+struct ReparseHeader {
+  ULONG ReparseTag;
+  USHORT ReparseDataLength;
+  USHORT Reserved;
+  USHORT SubstituteNameOffset;
+  USHORT SubstituteNameLength;
+  USHORT PrintNameOffset;
+  USHORT PrintNameLength;
+};
+
+}  // namespace
+
+SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
+  WidePath full = fullLongPath(dir_);
+  if (full.call) {
+    openFailure_ = full.call;
+    return;
+  }
+  // No FILE_SHARE_DELETE: while the run holds the folder, no other program can rename or delete
+  // it, so the names it lists stay in the folder it opened. FILE_FLAG_BACKUP_SEMANTICS is what
+  // opens a folder at all (MSDN CreateFileW, "Directories").
+  HANDLE folder = CreateFileW(full.path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    openFailure_ = lastWin32Failure();
+    return;
+  }
+  FileDescriptor held(folder);
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag)) {
+    openFailure_ = lastWin32Failure();
+    return;
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    openFailure_ = win32Failure(ERROR_DIRECTORY);  // open(2) with O_DIRECTORY: ENOTDIR
+    return;
+  }
+  folder_ = std::move(held);
+}
+
+std::string SystemFolder::path(std::string_view name) const {
+  std::string path;
+  path.reserve(dir_.size() + 1 + name.size());
+  path.append(dir_).append("/").append(name);
+  return path;
+}
+
+namespace {
+
+// Opens `path`: a name of the folder relative to its handle; a path through the folder, or an
+// absolute one (a link's text), by its full path. `followLinks` false opens a link itself.
+OpenedFile openPath(HANDLE folder, std::string_view path, DWORD access, bool followLinks) {
+  if (!isPath(path)) {
+    return openInFolder(folder, path, access, shareAll, FILE_OPEN,
+                        followLinks ? 0 : FILE_OPEN_REPARSE_POINT);
+  }
+  std::string full;
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') {
+    full = path.substr(1);  // "/C:/..." as linkText gives it
+  } else if (isSeparator(path[0]) || (path.size() >= 2 && path[1] == ':')) {
+    full = path;
+  } else {
+    WidePath base = finalPathOf(folder);
+    if (base.call) return {FileDescriptor(), base.call};
+    std::wstring_view root = base.path;
+    // GetFullPathNameW resolves ".." only in a path without the \\?\ prefix, which fullLongPath
+    // puts back.
+    std::string prefix;
+    if (root.starts_with(L"\\\\?\\UNC\\")) {
+      root.remove_prefix(8);
+      prefix = "\\\\";
+    } else if (root.starts_with(L"\\\\?\\")) {
+      root.remove_prefix(4);
+    }
+    full = prefix + wtf8FromUtf16(root) + "\\" + std::string(path);
+  }
+  WidePath wide = fullLongPath(full);
+  if (wide.call) return {FileDescriptor(), wide.call};
+  HANDLE file = CreateFileW(
+      wide.path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {FileDescriptor(), lastWin32Failure()};
+  return {FileDescriptor(file), {}};
+}
+
+}  // namespace
+
+Result<Listing> SystemFolder::list() const {
+  Result<Listing> result;
+  if (!folder_.isOpen()) {
+    result.err = systemError("open", dir_, openFailure_);
+    return result;
+  }
+  auto [names, err] = namesInFolder(folder_.fd(), dir_);
+  if (err) {
+    result.err = std::move(err);
+    return result;
+  }
+  // Each name is looked at as look() sees it, so that the listing's identities are the ones
+  // every later look compares with.
+  std::vector<std::pair<std::string, FolderEntry>> found;
+  found.reserve(names.size());
+  for (std::string& name : names) {
+    FolderEntry entry = look(name);
+    if (entry.errnum == ENOENT) continue;  // removed while we listed: not an entry any more
+    if (entry.errnum != 0) {
+      result.err = systemError("lstat", path(name), entry.call());
+      return result;
+    }
+    found.emplace_back(std::move(name), entry);
+  }
+  // std::string compares through char_traits<char>, which orders bytes as unsigned char: WTF-8
+  // sorts as the code points do, as UTF-8 does on Linux.
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  result.value.names.reserve(found.size());
+  result.value.entries.reserve(found.size());
+  for (auto& [name, entry] : found) {
+    result.value.names.push_back(std::move(name));
+    result.value.entries.push_back(entry);
+  }
+  return result;
+}
+
+FolderEntry SystemFolder::look(std::string_view name) const {
+  if (!folder_.isOpen()) return FolderEntry::failed(openFailure_.errnum, openFailure_.native);
+  // FILE_READ_ATTRIBUTES alone is no access that share modes check (MSDN "Creating and Opening
+  // Files"): a jar that a game holds without sharing is looked at all the same.
+  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_ATTRIBUTES, false);
+  if (opened.call) return FolderEntry::failed(opened.call.errnum, opened.call.native);
+  return entryOf(opened.file.fd());
+}
+
+Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
+                                         const FolderEntry& expected) const {
+  if (!folder_.isOpen()) return {ZipArchive(), systemError("open", displayPath, openFailure_)};
+  // A regular file already looked at is opened without following a link; a link put there
+  // since is not read, and the reader refuses any other file than the one expected. A link is
+  // followed, and the reader reads only a regular file.
+  const bool regular = expected.isRegularFile;
+  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, !regular);
+  if (opened.call) return {ZipArchive(), systemError("open", displayPath, opened.call)};
+  if (regular && entryOf(opened.file.fd()).isLink) {
+    return {ZipArchive(), Error{"open " + displayPath + ": file replaced during the run"}};
+  }
+  return openArchiveFd(opened.file.release(), displayPath, regular ? &expected.identity : nullptr);
+}
+
+LinkText SystemFolder::readLink(std::string_view path) const {
+  OpenedFile opened = openPath(folder_.fd(), path, FILE_READ_ATTRIBUTES, false);
+  if (opened.call) return {{}, opened.call};
+  // MSDN FSCTL_GET_REPARSE_POINT: the reparse data is at most 16 KiB.
+  constexpr DWORD bufferSize = MAXIMUM_REPARSE_DATA_BUFFER_SIZE;
+  auto buffer = std::make_unique<DWORD[]>(bufferSize / sizeof(DWORD));
+  DWORD got = 0;
+  if (!DeviceIoControl(opened.file.fd(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.get(),
+                       bufferSize, &got, nullptr)) {
+    SystemCall call = lastWin32Failure();
+    if (call.native == ERROR_NOT_A_REPARSE_POINT) call.errnum = EINVAL;  // readlink(2)
+    return {{}, call};
+  }
+  ReparseHeader header;
+  if (got < sizeof header) return {{}, win32Failure(ERROR_INVALID_REPARSE_DATA)};
+  std::memcpy(&header, buffer.get(), sizeof header);
+  // A symbolic link's names follow a Flags field; a mount point's follow the offsets at once.
+  size_t names = sizeof header;
+  if (header.ReparseTag == IO_REPARSE_TAG_SYMLINK) {
+    names += sizeof(ULONG);
+  } else if (header.ReparseTag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return {{}, win32Failure(ERROR_NOT_A_REPARSE_POINT)};
+  }
+  auto nameAt = [&](USHORT offset, USHORT length) -> std::wstring_view {
+    if (names + offset + length > got || length % 2 != 0) return {};
+    return std::wstring_view(reinterpret_cast<const wchar_t*>(
+                                 reinterpret_cast<const char*>(buffer.get()) + names + offset),
+                             length / sizeof(wchar_t));
+  };
+  std::wstring_view target = nameAt(header.PrintNameOffset, header.PrintNameLength);
+  if (target.empty()) target = nameAt(header.SubstituteNameOffset, header.SubstituteNameLength);
+  if (target.empty()) return {{}, win32Failure(ERROR_INVALID_REPARSE_DATA)};
+  return {linkText(target), {}};
+}
+
+bool SystemFolder::isFolderItself(std::string_view path) const {
+  if (!folder_.isOpen()) return false;
+  OpenedFile other = openPath(folder_.fd(), path, FILE_READ_ATTRIBUTES, true);
+  if (other.call) return false;
+  FileIdentity folderIdentity, otherIdentity;
+  return !identityOfHandle(folder_.fd(), folderIdentity, true) &&
+         !identityOfHandle(other.file.fd(), otherIdentity, true) && folderIdentity == otherIdentity;
+}
+
+FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
+  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, false);
+  if (opened.call) return FileDescriptor();
+  FolderEntry entry = entryOf(opened.file.fd());
+  if (entry.errnum != 0 || !entry.isRegularFile || entry.identity != identity) {
+    return FileDescriptor();
+  }
+  return std::move(opened.file);
+}
+
+bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
+                                FileIdentity identityB) const {
+  if (!folder_.isOpen()) return false;
+  FileDescriptor fileA = openRegular(a, identityA), fileB = openRegular(b, identityB);
+  if (!fileA.isOpen() || !fileB.isOpen()) return false;
+  FileStatus statusA = statusOf(fileA.fd()), statusB = statusOf(fileB.fd());
+  if (statusA.call || statusB.call || statusA.size != statusB.size) return false;
+  constexpr size_t chunk = size_t{64} << 10;
+  auto bufferA = std::make_unique<unsigned char[]>(chunk);
+  auto bufferB = std::make_unique<unsigned char[]>(chunk);
+  for (uint64_t offset = 0; offset < statusA.size;) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(chunk, statusA.size - offset));
+    ReadAt gotA = readAt(fileA.fd(), bufferA.get(), want, offset);
+    ReadAt gotB = readAt(fileB.fd(), bufferB.get(), want, offset);
+    if (gotA.call || gotB.call || gotA.got != gotB.got || gotA.got == 0) return false;
+    if (std::memcmp(bufferA.get(), bufferB.get(), gotA.got) != 0) return false;
+    offset += gotA.got;
+  }
+  return true;
+}
+
+namespace {
+
+// Opens a name of the folder to rename or delete it: DELETE access, and the link itself where
+// the name holds one, as rename(2) and unlink(2) take it.
+OpenedFile openToChange(HANDLE folder, std::string_view name) {
+  return openInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN,
+                      FILE_OPEN_REPARSE_POINT);
+}
+
+}  // namespace
+
+SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_view newName) {
+  if (!folder_.isOpen()) return openFailure_;
+  OpenedFile opened = openToChange(folder_.fd(), oldName);
+  if (opened.call) return opened.call;
+  return renameInFolder(opened.file.fd(), folder_.fd(), newName, true);
+}
+
+SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_view newName) {
+  if (!folder_.isOpen()) return openFailure_;
+  // MSDN FILE_RENAME_INFO: with ReplaceIfExists FALSE the rename fails when NEW exists, checked
+  // by the file system in the same step as the rename, so a file that appears in between is
+  // never replaced. Names are matched without regard to letter case: a NEW that differs from a
+  // taken name only in case is taken (ERROR_ALREADY_EXISTS).
+  OpenedFile opened = openToChange(folder_.fd(), oldName);
+  if (opened.call) return opened.call;
+  return renameInFolder(opened.file.fd(), folder_.fd(), newName, false);
+}
+
+SystemCall SystemFolder::exchange(std::string_view /*oldName*/, std::string_view /*newName*/) {
+  // Windows has no call that swaps two names (Linux RENAME_EXCHANGE, macOS RENAME_SWAP). The
+  // rules then check that NEW still holds the file to be replaced and rename with
+  // renameReplacing: a file that another program puts under NEW between that look and the
+  // rename is replaced and lost. That window is the one this system leaves.
+  return SystemCall{ENOSYS};
+}
+
+SystemCall SystemFolder::link(std::string_view oldName, std::string_view newName) {
+  // Called only where renameNoReplace answered that the file system cannot rename so, which no
+  // Windows file system that renames at all does; made by path, as CreateHardLinkW takes it.
+  if (!folder_.isOpen()) return openFailure_;
+  Utf16String from, to;
+  if (SystemCall call = windowsName(newName, to)) return call;
+  if (isPath(oldName)) return win32Failure(ERROR_INVALID_NAME);
+  if (!isWellFormedWtf8(oldName)) return win32Failure(ERROR_NO_UNICODE_TRANSLATION);
+  WidePath base = finalPathOf(folder_.fd());
+  if (base.call) return base.call;
+  from = base.path + L"\\" + utf16FromWtf8(oldName);
+  to = base.path + L"\\" + to;
+  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) ? SystemCall{} : lastWin32Failure();
+}
+
+SystemCall SystemFolder::unlink(std::string_view name) {
+  if (!folder_.isOpen()) return openFailure_;
+  OpenedFile opened = openToChange(folder_.fd(), name);
+  if (opened.call) return opened.call;
+  FolderEntry entry = entryOf(opened.file.fd());
+  if (entry.errnum != 0) return entry.call();
+  if (entry.isFolder) return SystemCall{EISDIR};  // unlink(2) on Linux
+  return deleteByHandle(opened.file.fd());
+}

@@ -1,0 +1,253 @@
+// windows_test.cpp - end-to-end runs of the Windows build on what only Windows has: UTF-16 names
+// with unpaired surrogates, names that differ only in case, characters and device words Windows
+// refuses in a name, a jar held open by another program, and a folder path over MAX_PATH.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "mod_jars.h"
+#include "tool_run.h"
+#include "wtf8.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+using WindowsRun = ModsFolderTest;
+
+// Returns the system's own text for `code`, as FormatMessageW gives it, in UTF-8, without the
+// line end and the final "." that the message table puts after it.
+std::string systemText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer),
+      0, nullptr);
+  std::wstring text(buffer, length);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L'.' ||
+                           text.back() == L' ')) {
+    text.pop_back();
+  }
+  return wtf8FromUtf16(text);
+}
+
+// Two names that differ only in letter case are one name on Windows: the second rename is
+// refused as onto a taken name, and no jar is lost.
+TEST_F(WindowsRun, NamesDifferingOnlyInCaseAreOneName) {
+  std::string upper = fabricJar(at("a.jar"), "Example", "1", "upper");
+  std::string lower = fabricJar(at("b.jar"), "example", "1", "lower");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.lines.size(), 2u) << result.err;
+  EXPECT_EQ(result.lines[0], "[RENAME MOD] a.jar >> Example-1.jar");
+  const std::string taken = "[RENAME MOD] rename ./mods/b.jar ./mods/example-1.jar: ";
+  EXPECT_EQ(result.lines[1].substr(0, taken.size()), taken) << result.err;
+  EXPECT_GT(result.lines[1].size(), taken.size()) << "the reason is missing";
+  EXPECT_EQ(folderContents(mods), (Files{{"Example-1.jar", upper}, {"b.jar", lower}}));
+}
+
+// On Windows the version loses the characters a name cannot hold, as the display name does.
+struct RefusedCase {
+  const char* label;
+  std::string name, version;  // as the descriptor's JSON writes them
+  std::string newName;
+};
+void PrintTo(const RefusedCase& row, std::ostream* os) { *os << row.label; }
+
+const RefusedCase refusedCases[] = {
+    {"ColonAndStarInVersion", "M", "1:2*3", "M-123.jar"},
+    {"EveryRefusedCharacterInVersion", "M", R"(1\\2:3*4?5\"6<7>8|9)", "M-123456789.jar"},
+    // MSDN "Naming Files": "NUL.txt" names the device NUL; the word gets a "_".
+    {"DeviceWordBeforeTheFirstDot", "NUL.x", "1", "NUL_.x-1.jar"},
+    {"DeviceWordAnyCase", "com1.y", "2", "com1_.y-2.jar"},
+};
+
+class RefusedCharacters : public WindowsRun, public testing::WithParamInterface<RefusedCase> {};
+TEST_P(RefusedCharacters, LeaveTheName) {
+  const RefusedCase& row = GetParam();
+  std::string jar = fabricJar(at("a.jar"), row.name, row.version);
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] a.jar >> " + row.newName});
+  // A plain file under that name: not a device, not an alternate data stream.
+  EXPECT_EQ(folderContents(mods), (Files{{row.newName, jar}}));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCharacters, testing::ValuesIn(refusedCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// Windows names are UTF-16 and may hold unpaired surrogates. They reach the log and the sort as
+// WTF-8 (U+D800 is ED A0 80), and each converts back to the same file: an unsupported jar stays
+// under its name, a supported one is renamed from it. The order is that of the WTF-8 bytes, as
+// on Linux that of the bytes: U+D800 (ED) before U+FFFD (EF) before U+1F600 (F0), where UTF-16
+// order would put U+FFFD last.
+TEST_F(WindowsRun, UnpairedSurrogatesInNamesConvertBack) {
+  const std::string high = "a\xED\xA0\x80.jar";         // a U+D800 .jar
+  const std::string low = "b\xED\xB0\x80.jar";          // b U+DC00 .jar
+  const std::string replacement = "a\xEF\xBF\xBD.jar";  // a U+FFFD .jar
+  const std::string pair = "a\xF0\x9F\x98\x80.jar";     // a U+1F600 .jar
+  std::string highJar = writeJar(at(high), "", "");
+  std::string lowJar = fabricJar(at(low), "Low", "1");
+  std::string replacementJar = writeJar(at(replacement), "", "");
+  std::string pairJar = writeJar(at(pair), "", "");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"Unsupported Loader " + high, "Unsupported Loader " + replacement,
+                   "Unsupported Loader " + pair, "[RENAME MOD] " + low + " >> Low-1.jar"}));
+  EXPECT_EQ(
+      folderContents(mods),
+      (Files{
+          {high, highJar}, {replacement, replacementJar}, {pair, pairJar}, {"Low-1.jar", lowJar}}));
+  // The UTF-16 name on disk is the one written: a lone U+D800, not U+FFFD.
+  EXPECT_TRUE(std::filesystem::exists(fsPath(dir.path()) / L"mods" / L"a\xD800.jar"));
+}
+
+// Another program holding a jar open: a game that is running. It opens it as `share` allows.
+class HeldFile {
+ public:
+  HeldFile(const std::string& path, const char* share) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE childOut = nullptr;
+    HANDLE childIn = nullptr;
+    if (!CreatePipe(&fromChild_, &childOut, &inherit, 0) ||
+        !CreatePipe(&childIn, &toChild_, &inherit, 0)) {
+      ADD_FAILURE() << "CreatePipe: error " << GetLastError();
+      return;
+    }
+    SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childIn;
+    startup.hStdOutput = childOut;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const std::wstring binary = std::filesystem::absolute(MODTIDY_HOLD_FILE).wstring();
+    std::wstring commandLine =
+        L"\"" + binary + L"\" \"" + fsPath(path).wstring() + L"\" " + utf16FromWtf8(share);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, nullptr, &startup, &process);
+    CloseHandle(childOut);
+    CloseHandle(childIn);
+    if (!started) {
+      ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error " << GetLastError();
+      return;
+    }
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+    // It writes "held" once the file is open.
+    char answer[16] = {};
+    DWORD got = 0;
+    ReadFile(fromChild_, answer, sizeof answer - 1, &got, nullptr);
+    held_ = std::string(answer, got) == "held\n";
+    EXPECT_TRUE(held_) << "the holder answered: " << std::string(answer, got);
+  }
+  ~HeldFile() {
+    // Its standard input closes: it closes the file and ends.
+    if (toChild_ != nullptr) CloseHandle(toChild_);
+    if (process_ != nullptr) {
+      WaitForSingleObject(process_, INFINITE);
+      CloseHandle(process_);
+    }
+    if (fromChild_ != nullptr) CloseHandle(fromChild_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  HANDLE toChild_ = nullptr, fromChild_ = nullptr, process_ = nullptr;
+  bool held_ = false;
+};
+
+// A jar that a running game holds open (shared for reading, never for deletion) cannot be
+// renamed or removed: the usual line carries the system's own text for the sharing violation.
+struct HeldCase {
+  const char* label;
+  const char* share;  // "read" or "none"
+  const char* tag;    // the line's tag
+};
+void PrintTo(const HeldCase& row, std::ostream* os) { *os << row.label; }
+
+const HeldCase heldCases[] = {
+    {"SharedForReadingIsRenameError", "read", "[RENAME MOD]"},
+    // Not even read: the jar cannot be opened.
+    {"NotSharedAtAllIsReadError", "none", "[READ ZIP]"},
+};
+
+class HeldJar : public WindowsRun, public testing::WithParamInterface<HeldCase> {};
+TEST_P(HeldJar, IsLeftWithTheSystemsText) {
+  const HeldCase& row = GetParam();
+  std::string jar = fabricJar(at("a.jar"), "M", "1");
+  ToolRun result;
+  {
+    HeldFile game(at("a.jar"), row.share);
+    ASSERT_TRUE(game.held());
+    result = run();
+  }
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.lines.size(), 1u) << result.err;
+  const std::string& line = result.lines[0];
+  EXPECT_EQ(line.substr(0, std::string(row.tag).size() + 1), std::string(row.tag) + " ") << line;
+  EXPECT_NE(line.find("./mods/a.jar"), std::string::npos) << line;
+  EXPECT_NE(line.find(systemText(ERROR_SHARING_VIOLATION)), std::string::npos) << line;
+  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}}));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HeldJar, testing::ValuesIn(heldCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// The removal pass meets a held outdated jar: [REMOVE MOD] with the system's text; the newer jar
+// and the held one both stay.
+TEST_F(WindowsRun, HeldOutdatedJarIsRemoveError) {
+  std::string older = fabricJar(at("M-1.jar"), "M", "1");
+  std::string newer = fabricJar(at("M-2.jar"), "M", "2");
+  ToolRun result;
+  {
+    HeldFile game(at("M-1.jar"), "read");
+    ASSERT_TRUE(game.held());
+    result = run();
+  }
+  EXPECT_EQ(result.status, 1);
+  ASSERT_FALSE(result.lines.empty()) << result.err;
+  const std::string& line = result.lines.back();
+  EXPECT_EQ(line.substr(0, 13), "[REMOVE MOD] ") << line;
+  EXPECT_NE(line.find("M-1.jar"), std::string::npos) << line;
+  EXPECT_NE(line.find(systemText(ERROR_SHARING_VIOLATION)), std::string::npos) << line;
+  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", older}, {"M-2.jar", newer}}));
+}
+
+// A mods folder whose path is longer than MAX_PATH (260) is tidied as any other, given by -C.
+TEST(WindowsLongPath, FolderBeyondMaxPathIsTidied) {
+  ScratchDir dir;
+  // \\?\ takes the path as it is, past MAX_PATH, for the test's own calls.
+  std::string deep = "\\\\?\\" + dir.path();
+  for (char& c : deep) c = c == '/' ? '\\' : c;
+  std::string work = deep;
+  for (int i = 0; work.size() < 300; ++i) {
+    work += "\\folder-of-a-long-path-" + std::to_string(i);
+    ASSERT_TRUE(makeFolder(work)) << "error " << GetLastError();
+  }
+  const std::string mods = work + "\\mods";
+  ASSERT_TRUE(makeFolder(mods));
+  std::string jar = fabricJar(mods + "\\a.jar", "M", "1");
+  // -C takes the path as a player writes it, without \\?\ and with forward slashes.
+  std::string given = work.substr(4);
+  for (char& c : given) c = c == '\\' ? '/' : c;
+  ASSERT_GT(given.size(), size_t{MAX_PATH});
+  ToolRun result = runTool(dir.path(), {}, {"-C", given});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.stampsOk) << result.err;
+  EXPECT_EQ(result.lines, Lines{"[RENAME MOD] a.jar >> M-1.jar"});
+  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", jar}}));
+  // ScratchDir's removal takes paths within MAX_PATH only.
+  std::error_code ignored;
+  std::filesystem::remove_all(fsPath(deep + "\\folder-of-a-long-path-0"), ignored);
+}
+
+}  // namespace
