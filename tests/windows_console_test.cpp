@@ -153,8 +153,9 @@ TEST(WindowsConsole, NoPauseWhenStandardErrorIsRedirected) {
   EXPECT_EQ(run.err.find(pressEnter), std::string::npos) << run.err;
 
   const std::string errPath = dir / "err";
-  fabricJar(work + "/mods/b.jar", "Other", "3");
-  EXPECT_EQ(runWithOwnConsole(work, errPath), 0);
+  const std::string other = makeWork(dir, "other");
+  fabricJar(other + "/mods/b.jar", "Other", "3");
+  EXPECT_EQ(runWithOwnConsole(other, errPath), 0);
   const std::string err = readFile(errPath);
   EXPECT_NE(err.find("[RENAME MOD] b.jar >> Other-3.jar"), std::string::npos) << err;
   EXPECT_EQ(err.find(pressEnter), std::string::npos) << err;
