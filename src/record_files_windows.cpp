@@ -3,25 +3,13 @@
 #include <windows.h>
 
 #include "record_files.h"
+#include "win32_error.h"
 #include "wtf8.h"
 
 namespace {
 
-// The system's own text for `code` (FormatMessageW), as UTF-8 without its closing line break;
-// "error N" when it has none.
-std::string systemText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide(text != nullptr ? text : L"", length);
-  if (text != nullptr) LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
-    wide.pop_back();
-  }
-  if (wide.empty()) return "error " + std::to_string(code);
-  return wtf8FromUtf16(wide);
-}
+// The system's own text for Win32 error `code`, as UTF-8 (FormatMessageW).
+std::string systemText(DWORD code) { return ::systemText(win32Failure(code)); }
 
 bool isAbsent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
