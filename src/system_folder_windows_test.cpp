@@ -236,7 +236,8 @@ TEST(WindowsFolder, MissingFolderAndFolderEntries) {
   EXPECT_EQ(folder.look("absent.jar").errnum, ENOENT);
   EXPECT_EQ(folder.unlink("absent.jar").errnum, ENOENT);
   EXPECT_EQ(folder.renameNoReplace("absent.jar", "b.jar").errnum, ENOENT);
-  auto [archive, err] = folder.openJar("sub.jar", "./mods/sub.jar", entry);
+  JarBuffers buffers;
+  auto [archive, err] = folder.openJar("sub.jar", "./mods/sub.jar", entry, buffers);
   EXPECT_EQ(err.text, "read ./mods/sub.jar: Is a directory");
 }
 
@@ -266,7 +267,8 @@ TEST(WindowsFolder, FolderPathPastMaxPath) {
   auto [listing, err] = folder.list();
   ASSERT_FALSE(err) << err.text;
   ASSERT_EQ(listing.names, std::vector<std::string>{"m.jar"});
-  auto [archive, openErr] = folder.openJar("m.jar", "./mods/m.jar", listing.entries[0]);
+  JarBuffers buffers;
+  auto [archive, openErr] = folder.openJar("m.jar", "./mods/m.jar", listing.entries[0], buffers);
   ASSERT_FALSE(openErr) << openErr.text;
   auto [entry, entryErr] = nextEntry(archive);
   ASSERT_FALSE(entryErr) << entryErr.text;
@@ -290,7 +292,8 @@ TEST(WindowsFolder, OpenJarRefusesAReplacedFile) {
   // Moved away rather than deleted, so that its file id cannot go to the new file.
   ASSERT_FALSE(folder.renameNoReplace("m.jar", "kept.jar"));
   jar.writeTo(dir / "m.jar");
-  auto [archive, err] = folder.openJar("m.jar", "./mods/m.jar", looked);
+  JarBuffers buffers;
+  auto [archive, err] = folder.openJar("m.jar", "./mods/m.jar", looked, buffers);
   EXPECT_EQ(err.text, "open ./mods/m.jar: file replaced during the run");
   EXPECT_TRUE(folder.sameContents("m.jar", folder.look("m.jar").identity, "m.jar",
                                   folder.look("m.jar").identity));
