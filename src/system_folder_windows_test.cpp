@@ -163,7 +163,9 @@ TEST(WindowsFolder, CaseOnlyRenameReplacingKeepsTheFile) {
   ASSERT_FALSE(folder.renameReplacing("tidy.jar", "Tidy.jar"));
   EXPECT_EQ(readFile(dir / "Tidy.jar"), "only");
   // Wine finds the new name as the old file on Linux and leaves the old case.
-  if (!underWine()) EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
+  if (!underWine()) {
+    EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
+  }
 }
 
 TEST(WindowsFolder, RenameReplacingReplacesAndNoReplaceDoesNot) {
