@@ -105,6 +105,10 @@ class FolderChanges {
   Result<Renamed> renameOntoSameFile(std::string_view oldName, std::string_view newName,
                                      const FolderEntry& moving, bool twoNames);
   bool listed(std::string_view name) const;
+  // Returns the name, listed or produced by this run, that differs from NAME only in ASCII
+  // letter case and holds the file `occupant`: the one a case-insensitive file system (Windows,
+  // macOS, a FAT drive) found under NAME; empty when there is none.
+  std::string_view caseVariantHolding(std::string_view name, FileIdentity occupant) const;
 
   ModsFolder& folder_;
   const std::vector<std::string>* listing_ = nullptr;
