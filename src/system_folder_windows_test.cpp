@@ -8,6 +8,7 @@
 #include <string>
 
 #include "file_handle.h"
+#include "folder_changes.h"
 #include "system_folder.h"
 #include "test_util.h"
 #include "utf8.h"
@@ -152,6 +153,29 @@ TEST(WindowsFolder, NameDifferingOnlyInCaseIsTaken) {
 bool underWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The rules on that: the second jar keeps its name, and the line names the jar that holds the
+// name in the other case, so that the two are not taken for one.
+TEST(WindowsFolder, RenameOntoNameInAnotherCaseSaysWhichJarHoldsIt) {
+  ScratchDir dir;
+  writeFile(dir / "a.jar", "upper");
+  writeFile(dir / "b.jar", "lower");
+  SystemFolder folder(dir.path());
+  FolderChanges changes(folder);
+  const std::vector<std::string> names = listed(folder);
+  changes.setListing(names);
+  auto moved = changes.renameMod("a.jar", "Example-1.jar", folder.look("a.jar").identity,
+                                 {"fabric", "upper"});
+  ASSERT_FALSE(moved.err) << moved.err.text;
+  auto refused = changes.renameMod("b.jar", "example-1.jar", folder.look("b.jar").identity,
+                                   {"fabric", "lower"});
+  EXPECT_EQ(refused.err.text,
+            "rename ./mods/b.jar ./mods/example-1.jar: File exists as ./mods/Example-1.jar, a name "
+            "that differs only in letter case");
+  EXPECT_EQ(listed(folder), (std::vector<std::string>{"Example-1.jar", "b.jar"}));
+  EXPECT_EQ(readFile(dir / "Example-1.jar"), "upper");
+  EXPECT_EQ(readFile(dir / "b.jar"), "lower");
 }
 
 // A rename that changes only the letter case of a name is a rename of that file onto itself:
