@@ -20,15 +20,6 @@ TEST(Log, LineIsStampThenOperandsBySingleSpaces) {
   EXPECT_EQ(line.substr(19), " [RENAME MOD] a.jar >> A-1.jar\n");
 }
 
-// The local time of `second` as the stamp spells it.
-std::string stampOf(time_t second) {
-  struct tm local {};
-  localtime_r(&second, &local);
-  char text[64];
-  strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
-  return text;
-}
-
 // The stamp is formatted once per second and reused: a line written in a later second must not
 // carry the earlier one's.
 TEST(Log, StampFollowsTheClockAcrossSeconds) {
@@ -37,7 +28,7 @@ TEST(Log, StampFollowsTheClockAcrossSeconds) {
     std::string text = captureStderr([] { info("[SKIP]", "a"); });
     time_t after = time(nullptr);
     std::string stamp = text.substr(0, 19);
-    EXPECT_TRUE(stamp == stampOf(before) || stamp == stampOf(after)) << stamp;
+    EXPECT_TRUE(stamp == localStamp(before) || stamp == localStamp(after)) << stamp;
     while (time(nullptr) == after) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -119,8 +110,8 @@ TEST(Log, LinesUpTo64KiBAreFormattedWholeInTheirLength) {
 TEST(Log, FatalWritesTheLineAndExitsWithOne) {
   EXPECT_EXIT(fatal("[READ DIR]", Error{"open ./mods: No such file or directory"}),
               testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\[READ DIR\\] open ./mods: "
-              "No such file");
+              stderrMatches("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\[READ DIR\\] "
+                            "open ./mods: No such file"));
 }
 
 }  // namespace

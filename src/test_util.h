@@ -2,7 +2,10 @@
 // jar builder, the removal pass written out pair by pair, and the dash runs of a version.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -39,6 +42,25 @@ std::string nameOf(const std::filesystem::path& path);
 // Makes the folder `path` (mode 0755 where modes exist); returns whether it was made.
 bool makeFolder(const std::string& path);
 
+// Makes `path` a symbolic link to `target` / a FIFO (mode 0644); returns whether it was made.
+// Always false on Windows, whose tests skip the rows that need them.
+bool makeSymlink(const std::string& target, const std::string& path);
+bool makeFifo(const std::string& path);
+
+// Makes `path` a second name (a hard link) of the file `existing`; returns whether it was made.
+bool makeHardLink(const std::string& existing, const std::string& path);
+
+// Whether this process reads every folder whatever its mode (root on POSIX); false on Windows.
+bool readsEveryFolder();
+
+// Whether the tests run on Windows: rows that need what only POSIX has (FIFOs, symbolic links as
+// the tool meets them, modes, LD_PRELOAD) skip themselves there, saying why.
+#ifdef _WIN32
+inline constexpr bool onWindows = true;
+#else
+inline constexpr bool onWindows = false;
+#endif
+
 // Writes `contents` to `path`, replacing it; aborts the test binary on failure.
 void writeFile(const std::string& path, std::string_view contents);
 
@@ -47,6 +69,14 @@ std::string readFile(const std::string& path);
 
 // Runs `write` with standard error sent to a file, and returns what it wrote there.
 std::string captureStderr(const std::function<void()>& write);
+
+// Returns a death test's matcher of standard error: a match of the POSIX extended regular
+// expression `pattern` anywhere in it, as GoogleTest reads a pattern on Linux. (On Windows
+// GoogleTest knows only its "simple" syntax, without [] and {}, so std::regex reads it there.)
+testing::Matcher<const std::string&> stderrMatches(const std::string& pattern);
+
+// Returns `t` in local time as the log stamps it, "YYYY/MM/DD HH:MM:SS".
+std::string localStamp(time_t t);
 
 // Returns the number of fds (on Windows, handles) this process has open.
 size_t openFdCount();

@@ -1,7 +1,8 @@
 // test_util_posix.cpp - the test helpers that need POSIX calls: the scratch folder, standard
-// error's capture, the open fd count and the path of a name.
+// error's capture, the open fd count, local time and the path of a name.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,18 @@ std::string nameOf(const std::filesystem::path& path) { return path.filename().s
 
 bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
+bool readsEveryFolder() { return geteuid() == 0; }
+
+bool makeSymlink(const std::string& target, const std::string& path) {
+  return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
+bool makeHardLink(const std::string& existing, const std::string& path) {
+  return link(existing.c_str(), path.c_str()) == 0;
+}
+
 std::string captureStderr(const std::function<void()>& write) {
   ScratchDir dir;
   std::string path = dir / "stderr";
@@ -37,6 +50,18 @@ std::string captureStderr(const std::function<void()>& write) {
   dup2(saved, STDERR_FILENO);
   close(saved);
   return readFile(path);
+}
+
+std::string localStamp(time_t t) {
+  struct tm local {};
+  localtime_r(&t, &local);
+  char buffer[32];
+  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
+  return buffer;
+}
+
+testing::Matcher<const std::string&> stderrMatches(const std::string& pattern) {
+  return testing::ContainsRegex(pattern);
 }
 
 size_t openFdCount() {

@@ -246,6 +246,7 @@ TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
            {"MODTIDY_TEST_RACE_WHEN", row.actsAfterTheCall ? "after" : "before"}};
   }
   if (!row.failing.empty()) env.emplace_back("MODTIDY_TEST_FAIL", row.failing);
+  if (onWindows) GTEST_SKIP() << noPreload;
   ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, env));
   EXPECT_EQ(result.status, row.status) << result.err;
   EXPECT_EQ(result.lines, row.lines);
@@ -260,9 +261,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderChangesDuringTheRun, testing::ValuesIn(rac
 using ChangingFolder = ModsFolderTest;
 
 TEST_F(ChangingFolder, SwappedFolderIsNotFollowed) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   Files jars = twoVersions(mods);
   std::string other = dir / "other";
-  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  ASSERT_TRUE(makeFolder(other));
   std::string theirB = fabricJar(other + "/b.jar", "Theirs", "9");
   writeFile(other + "/M-1.jar", "theirs");
   ToolRun result = run(preloading(

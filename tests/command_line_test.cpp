@@ -72,13 +72,19 @@ const OptionRow optionRows[] = {
     printed("HelpNeedsNoModsFolder", {"--help"}, RunIn::parent, "<help>"),
     printed("HelpBeforeADryRun", {"-h", "-n"}, RunIn::work, "<help>"),
     printed("Version", {"--version"}, RunIn::parent, "modtidy " MODTIDY_VERSION "\n"),
-    refused("DirectoryMissing", {"-C", "nowhere"},
-            "cannot change to nowhere: No such file or directory", false),
+    refused(
+        "DirectoryMissing", {"-C", "nowhere"},
+        "cannot change to nowhere: " + systemWords("No such file or directory", win32FileNotFound),
+        false),
     refused("DirectoryIsAFile", {"-C", "mods/notes.txt"},
-            "cannot change to mods/notes.txt: Not a directory", false),
+            "cannot change to mods/notes.txt: " + systemWords("Not a directory", win32Directory),
+            false),
     // A line feed or U+2028 in an argument would forge a line of the tool's own.
     refused("DirectoryWithLineBreaks", {"-C", "no\nwhere\xE2\x80\xA8"},
-            "cannot change to no\\x0Awhere\\xE2\\x80\\xA8: No such file or directory", false),
+            "cannot change to no\\x0Awhere\\xE2\\x80\\xA8: " +
+                // Windows refuses a line feed in a name before it looks for one.
+                systemWords("No such file or directory", win32InvalidName),
+            false),
     refused("UnknownWithLineBreaks", {"--bogus\n2026/01/01 00:00:00 [SKIP] \xC2\x85x"},
             "unknown option --bogus\\x0A2026/01/01 00:00:00 [SKIP] \\xC2\\x85x"),
     refused("UnknownLong", {"--bogus"}, "unknown option --bogus"),
@@ -99,8 +105,8 @@ class CommandLine : public testing::TestWithParam<OptionRow> {
  protected:
   // Two versions of a Fabric mod, a Quilt jar and a file that is no jar.
   void SetUp() override {
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(mods.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(work));
+    ASSERT_TRUE(makeFolder(mods));
     older = fabricJar(mods + "/a.jar", "Tidy", "1.2");
     newer = fabricJar(mods + "/b.jar", "Tidy", "1.10");
     quilt = quiltJar(mods + "/q.jar", "Paths", "0.3");

@@ -20,8 +20,8 @@ using Files = std::map<std::string, std::string>;
 class HostileJar : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(mods.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(work));
+    ASSERT_TRUE(makeFolder(mods));
     writeFile(dir / "sentinel", "above");
     writeFile(work + "/sentinel", "beside");
   }
@@ -86,6 +86,7 @@ class HostileJar : public testing::Test {
 // 64 MiB of zeros deflate to about 64 KiB. Read in fixed buffers, the bomb costs the tool no
 // more memory than an entry of 64 KiB does; held in memory, it would cost 64 MiB more.
 TEST_F(HostileJar, ZipBombIsReadInFixedBuffers) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   const long small = peakOverABomb(size_t{64} << 10);
   const long bomb = peakOverABomb(size_t{64} << 20);
   EXPECT_LT(bomb, small + (16 << 10))
@@ -154,6 +155,7 @@ TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
 // sanitizer's allocator and valgrind's end the process themselves, so the test runs only
 // without them (scripts/test runs it in the debug build).
 TEST_F(HostileJar, AllocationFailureEndsTheRunNamingTheJar) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   if (const char* allocator = foreignAllocator()) GTEST_SKIP() << allocator << " aborts on failure";
   const std::string name(60 << 20, 'a');
   writeJar(at("big.jar"), "fabric.mod.json",
@@ -165,6 +167,7 @@ TEST_F(HostileJar, AllocationFailureEndsTheRunNamingTheJar) {
 
 // With -k the run goes past that jar once its memory is given back, and tidies the next one.
 TEST_F(HostileJar, AllocationFailureWithKeepGoingEndsThatJarOnly) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   if (const char* allocator = foreignAllocator()) GTEST_SKIP() << allocator << " aborts on failure";
   const std::string name(60 << 20, 'a');
   writeJar(at("big.jar"), "fabric.mod.json",
@@ -187,6 +190,7 @@ TEST_F(HostileJar, AllocationFailureWithKeepGoingEndsThatJarOnly) {
 // without a sanitizer or valgrind, whose allocators keep what is freed (scripts/test runs it in
 // the debug build).
 TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   if (const char* allocator = foreignAllocator())
     GTEST_SKIP() << allocator << " keeps freed memory";
   const std::string name(size_t{16} << 20, 'a');
@@ -322,8 +326,9 @@ TEST_F(HostileJar, OversizedDescriptorIsRefused) {
 }
 
 TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {
+  if (onWindows) GTEST_SKIP() << "a symbolic link needs a privilege on Windows";
   std::string outside = fabricJar(work + "/outside.jar", "Linked", "1");
-  ASSERT_EQ(symlink("../outside.jar", at("link.jar").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("../outside.jar", at("link.jar")));
   std::string newer = fabricJar(at("real.jar"), "Linked", "2");
   runExpecting(0, "[RENAME MOD] real.jar >> Linked-2.jar");
   // The outdated version was the link: it is gone, and what it pointed to is untouched.
@@ -334,6 +339,7 @@ TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {
 // Another program puts a different jar under the name after the tool looked at it: the tool
 // reads neither, renames nothing, and says so.
 TEST_F(HostileJar, JarReplacedBetweenTheLookAndTheOpenIsRefused) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   const std::string looked = fabricJar(at("x.jar"), "Looked", "1");
   const std::string other = fabricJar(at("a.txt"), "Other", "1");
   runExpecting(
@@ -357,17 +363,18 @@ void PrintTo(const FifoCase& row, std::ostream* os) { *os << row.label; }
 const FifoCase fifoCases[] = {
     {"NamedLikeAJar", "pipe.jar",
      [](const std::string& work, const std::string& jar) {
-       ASSERT_EQ(mkfifo((work + "/mods/" + jar).c_str(), 0644), 0);
+       ASSERT_TRUE(makeFifo(work + "/mods/" + jar));
      }},
     {"BehindALink", "link.jar",
      [](const std::string& work, const std::string& jar) {
-       ASSERT_EQ(mkfifo((work + "/outside.jar").c_str(), 0644), 0);
-       ASSERT_EQ(symlink("../outside.jar", (work + "/mods/" + jar).c_str()), 0);
+       ASSERT_TRUE(makeFifo(work + "/outside.jar"));
+       ASSERT_TRUE(makeSymlink("../outside.jar", (work + "/mods/" + jar)));
      }},
 };
 
 class HostileFifo : public HostileJar, public testing::WithParamInterface<FifoCase> {};
 TEST_P(HostileFifo, IsRefusedWithoutBlocking) {
+  if (onWindows) GTEST_SKIP() << "Windows has no FIFOs in a folder";
   const FifoCase& row = GetParam();
   row.make(work, row.jar);
   runExpecting(1, "[READ ZIP] open ./mods/" + row.jar + ": not a regular file");

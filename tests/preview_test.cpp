@@ -43,7 +43,7 @@ const PreviewCase previewCases[] = {
     {"FolderUnderTheNewName",
      [](const std::string& mods) {
        fabricJar(mods + "/b.jar", "z", "1");
-       ASSERT_EQ(mkdir((mods + "/z-1.jar").c_str(), 0755), 0);
+       ASSERT_TRUE(makeFolder(mods + "/z-1.jar"));
      },
      1},
     // The second jar replaces the name the first one's rename produced; a newer version then
@@ -96,7 +96,7 @@ const PreviewCase previewCases[] = {
                 "[[mods]]\nmodId='f'\nversion='2'\ndisplayName='Forged'\n");
        writeJar(mods + "/library.jar", "", "");
        writeFile(mods + "/README.txt", "r");
-       ASSERT_EQ(mkdir((mods + "/configs").c_str(), 0755), 0);
+       ASSERT_TRUE(makeFolder(mods + "/configs"));
      },
      0},
 };
@@ -196,7 +196,7 @@ TEST_P(PreviewPredicts, TheRunMadeAfterwards) {
   const PreviewCase& row = GetParam();
   ScratchDir previewDir, runDir;
   std::string previewMods = previewDir / "mods", runMods = runDir / "mods";
-  ASSERT_EQ(mkdir(previewMods.c_str(), 0755), 0);
+  ASSERT_TRUE(makeFolder(previewMods));
   row.fill(previewMods);
   // Links are copied as links.
   std::filesystem::copy(
@@ -224,17 +224,27 @@ struct Folder {
   std::vector<Entry> store = {};
 };
 
+// Whether the folder holds a symbolic link, which the tests do not make on Windows.
+bool holdsLinks(const Folder& folder) {
+  for (const auto* entries : {&folder.mods, &folder.store}) {
+    for (const Entry& entry : *entries) {
+      if (!entry.link.empty()) return true;
+    }
+  }
+  return false;
+}
+
 void make(const Folder& folder, const std::string& dir) {
   for (const char* sub : {"mods", "store"}) {
-    ASSERT_EQ(mkdir((dir + "/" + sub).c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(dir + "/" + sub));
   }
   auto fill = [&](const std::vector<Entry>& entries, const std::string& at) {
     for (const Entry& entry : entries) {
       std::string path = at + "/" + entry.name;
       if (!entry.link.empty()) {
-        ASSERT_EQ(symlink(entry.link.c_str(), path.c_str()), 0) << path;
+        ASSERT_TRUE(makeSymlink(entry.link, path)) << path;
       } else if (!entry.sameFileAs.empty()) {
-        ASSERT_EQ(link((at + "/" + entry.sameFileAs).c_str(), path.c_str()), 0) << path;
+        ASSERT_TRUE(makeHardLink(at + "/" + entry.sameFileAs, path)) << path;
       } else {
         writeFile(path, entry.bytes);
       }
@@ -367,6 +377,7 @@ class KnownFolders : public testing::TestWithParam<KnownCase> {};
 
 TEST_P(KnownFolders, RunAsExpectedAndPredicted) {
   const KnownCase& row = GetParam();
+  if (onWindows && holdsLinks(row.folder)) GTEST_SKIP() << "symbolic links";
   ScratchDir previewDir, runDir;
   make(row.folder, previewDir.path());
   make(row.folder, runDir.path());
@@ -458,6 +469,7 @@ size_t randomFolderCount() {
 TEST(RandomFolders, PreviewPredictsTheRun) {
   for (unsigned seed = 1; seed <= randomFolderCount(); ++seed) {
     Folder folder = randomFolder(seed);
+    if (onWindows && holdsLinks(folder)) continue;  // symbolic links are not made there
     std::vector<std::string> args;
     if (seed % 2 == 0) args.push_back("-k");
     SCOPED_TRACE("seed " + std::to_string(seed) + (args.empty() ? "" : " with -k") + ":\n" +

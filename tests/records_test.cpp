@@ -51,7 +51,7 @@ class LauncherRecords : public ModsFolderTest {
  protected:
   void SetUp() override {
     ModsFolderTest::SetUp();
-    ASSERT_EQ(mkdir(index.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(index));
   }
   std::string record(const std::string& name) const { return index + "/" + name; }
   std::string index = mods + "/.index";
@@ -148,6 +148,7 @@ TEST_F(LauncherRecords, UnreadableRecordIsLeftAsItIs) {
 
 // Another program rewrote the record after it was read: its version stays.
 TEST_F(LauncherRecords, RecordChangedDuringTheRunIsLeftAsItIs) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   fabricJar(at("a.jar"), "A", "1");
   writeFile(record("a.pw.toml"), basicRecord("a.jar"));
   ToolRun result = run(preloading(

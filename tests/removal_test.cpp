@@ -141,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemovalCases, testing::ValuesIn(removalCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(RemovalPass, VanishedFileIsRemoveError) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   fabricJar(at("a.jar"), "M", "1");
   std::string newest = fabricJar(at("b.jar"), "M", "2");
   // The file goes after the run has looked at it, just before it is unlinked.

@@ -21,7 +21,8 @@ TEST_F(RenamePass, NoModsFolder) {
   ASSERT_EQ(rmdir(mods.c_str()), 0);
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: No such file or directory"});
+  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: " +
+                                systemWords("No such file or directory", win32FileNotFound)});
 }
 
 TEST_F(RenamePass, ModsIsAPlainFile) {
@@ -29,11 +30,13 @@ TEST_F(RenamePass, ModsIsAPlainFile) {
   writeFile(mods, "not a folder");
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: Not a directory"});
+  EXPECT_EQ(result.lines,
+            Lines{"[READ DIR] open ./mods: " + systemWords("Not a directory", win32Directory)});
 }
 
 TEST_F(RenamePass, UnreadableFolderIsReadDirAndHandlesNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  if (onWindows) GTEST_SKIP() << "a POSIX mode, which Windows has not";
+  if (readsEveryFolder()) GTEST_SKIP() << "root reads every folder";
   std::string jar = fabricJar(at("a.jar"), "A", "1");
   ASSERT_EQ(chmod(mods.c_str(), 0644), 0);  // readable, not searchable
   ToolRun result = run();
@@ -55,7 +58,7 @@ TEST_F(RenamePass, SkipsByCaseSensitiveSuffixInByteOrder) {
   writeFile(at("a.Jar"), "a");
   writeFile(at("ja"), "j");
   std::string dotJar = fabricJar(at(".jar"), "Dot", "1");  // exactly the suffix: a jar
-  ASSERT_EQ(mkdir(at("notes").c_str(), 0755), 0);
+  ASSERT_TRUE(makeFolder(at("notes")));
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.lines, (Lines{"[RENAME MOD] .jar >> Dot-1.jar", "[SKIP] X.JAR", "[SKIP] a.Jar",
@@ -69,7 +72,7 @@ TEST_F(RenamePass, SkipsByCaseSensitiveSuffixInByteOrder) {
 }
 
 TEST_F(RenamePass, FolderNamedLikeAJarEndsTheRun) {
-  ASSERT_EQ(mkdir(at("x.jar").c_str(), 0755), 0);
+  ASSERT_TRUE(makeFolder(at("x.jar")));
   std::string later = fabricJar(at("y.jar"), "Y", "1");
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
@@ -168,6 +171,7 @@ TEST_F(RenamePass, NonAsciiNameAndColonAreCleaned) {
 // A descriptor's escaped control characters never reach a file name, and a file name from the
 // listing that holds one cannot forge a line of the log.
 TEST_F(RenamePass, ControlCharactersNeitherNameAFileNorForgeALine) {
+  if (onWindows) GTEST_SKIP() << "Windows refuses a line feed in a file name";
   std::string fromDescriptor =
       fabricJar(at("x.jar"), "A\\u0000B\\n[SKIP] C\\u001B[8m", "1\\r\\u007F");
   std::string fromListing = fabricJar(at("y\n[SKIP] z.jar"), "Y", "2");
@@ -219,7 +223,7 @@ const OccupiedCase occupiedCases[] = {
       "[RENAME MOD] rename ./mods/b.jar ./mods/A-1.jar: File exists"}},
     {"Folder", "z",
      [](const std::string& path, const std::string&) {
-       EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+       EXPECT_TRUE(makeFolder(path));
        return std::string("<dir>");
      },
      takenZ1},
@@ -243,6 +247,7 @@ TEST_P(NewNameOccupied, KeepsWhatIsThere) {
   const OccupiedCase& row = GetParam();
   const std::string newName = row.mod + "-1.jar";
   std::string jar = fabricJar(at("b.jar"), row.mod, "1");
+  if (onWindows && !row.failing.empty()) GTEST_SKIP() << noPreload;
   std::string occupant = row.occupy(at(newName), jar);
   ToolRun result =
       row.failing.empty()
@@ -280,7 +285,7 @@ TEST_F(RenamePass, RedownloadBesideItsTidiedCopyReplacesIt) {
 
 TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
   std::string jar = fabricJar(at("a.jar"), "m", "1");
-  ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
+  ASSERT_TRUE(makeHardLink(at("a.jar"), at("m-1.jar")));
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
   // rename(2) would leave two names of one file as they are: the old name goes instead.
@@ -294,21 +299,7 @@ TEST_F(RenamePass, ClosedLogPipeChangesNothingElse) {
   std::string a = fabricJar(at("a.jar"), "A", "1");
   std::string b = fabricJar(at("b.jar"), "B", "1");
   std::string c = fabricJar(at("c.jar"), "C", "1");
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  ASSERT_EQ(close(pipeEnds[0]), 0);  // nobody reads the log
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeEnds[1], STDERR_FILENO);
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    execl(MODTIDY_BINARY, MODTIDY_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_EQ(close(pipeEnds[1]), 0);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  EXPECT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(runToolIntoClosedPipe(dir.path()), 0) << "-1: ended by a signal (SIGPIPE)";
   EXPECT_EQ(folderContents(mods), (Files{{"A-1.jar", a}, {"B-1.jar", b}, {"C-1.jar", c}}));
 }
 
@@ -343,6 +334,7 @@ const FallbackCase fallbackCases[] = {
 
 class RenameFallback : public RenamePass, public testing::WithParamInterface<FallbackCase> {};
 TEST_P(RenameFallback, RenamesOrKeepsTheOldName) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   const FallbackCase& row = GetParam();
   std::string jar = fabricJar(at("a.jar"), "m", "1");
   ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", row.failing}}));
@@ -358,8 +350,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenameFallback, testing::ValuesIn(fallbackCases)
 // A hard link to the jar under its new name is the same file: the fallback's link then meets
 // EEXIST, and the old name goes, as without the fallback.
 TEST_F(RenamePass, FallbackMeetingAHardLinkRenamesPlainly) {
+  if (onWindows) GTEST_SKIP() << noPreload;
   std::string jar = fabricJar(at("a.jar"), "m", "1");
-  ASSERT_EQ(link(at("a.jar").c_str(), at("m-1.jar").c_str()), 0);
+  ASSERT_TRUE(makeHardLink(at("a.jar"), at("m-1.jar")));
   ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", "noreplace=22"}}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.lines,

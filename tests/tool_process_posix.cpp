@@ -14,14 +14,6 @@ void useTimeZone(const char* zone) {
   tzset();
 }
 
-std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_r(&t, &local);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
-}
-
 int runToolProcess(const std::string& workDir, const Environment& env,
                    const std::vector<std::string>& args, const std::string& outPath,
                    const std::string& errPath) {
@@ -41,5 +33,22 @@ int runToolProcess(const std::string& workDir, const Environment& env,
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+int runToolIntoClosedPipe(const std::string& workDir) {
+  int pipeEnds[2];
+  EXPECT_EQ(pipe(pipeEnds), 0);
+  EXPECT_EQ(close(pipeEnds[0]), 0);  // nobody reads the log
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDERR_FILENO);
+    if (chdir(workDir.c_str()) != 0) _exit(127);
+    execl(MODTIDY_BINARY, MODTIDY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(close(pipeEnds[1]), 0);
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }

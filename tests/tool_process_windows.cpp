@@ -75,53 +75,69 @@ void useTimeZone(const char* zone) {
   _tzset();
 }
 
-std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_s(&local, &t);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
-}
+namespace {
 
-int runToolProcess(const std::string& workDir, const Environment& env,
-                   const std::vector<std::string>& args, const std::string& outPath,
-                   const std::string& errPath) {
+// Starts the tool with these standard handles, which must be inheritable, and waits for it.
+int startAndWait(const std::string& workDir, const Environment& env,
+                 const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err) {
   const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
   std::wstring commandLine = quoted(binary);
   for (const std::string& arg : args) commandLine += L" " + quoted(utf16FromWtf8(arg));
   std::wstring block = environmentBlock(env);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT, block.data(), fsPath(workDir).c_str(), &startup,
+                      &process)) {
+    ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error " << GetLastError();
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // An unhandled exception ends a process with its NTSTATUS (0xC0000005 and the like), as a
+  // signal ends one on Linux.
+  return code >= 0xC0000000 ? -1 : static_cast<int>(code);
+}
 
+}  // namespace
+
+int runToolProcess(const std::string& workDir, const Environment& env,
+                   const std::vector<std::string>& args, const std::string& outPath,
+                   const std::string& errPath) {
   HANDLE in = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = inheritableFile(fsPath(outPath).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = inheritableFile(fsPath(errPath).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
   int status = -1;
   if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, block.data(), fsPath(workDir).c_str(), &startup,
-                       &process)) {
-      WaitForSingleObject(process.hProcess, INFINITE);
-      DWORD code = 0;
-      GetExitCodeProcess(process.hProcess, &code);
-      // An unhandled exception ends a process with its NTSTATUS (0xC0000005 and the like), as a
-      // signal ends one on Linux.
-      status = code >= 0xC0000000 ? -1 : static_cast<int>(code);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    } else {
-      ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error " << GetLastError();
-    }
+    status = startAndWait(workDir, env, args, in, out, err);
   } else {
     ADD_FAILURE() << "CreateFileW for the tool's standard handles: error " << GetLastError();
   }
   for (HANDLE handle : {in, out, err}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
+  return status;
+}
+
+int runToolIntoClosedPipe(const std::string& workDir) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE reading = nullptr, writing = nullptr;
+  if (!CreatePipe(&reading, &writing, &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe: error " << GetLastError();
+    return -1;
+  }
+  CloseHandle(reading);  // nobody reads the log: a write fails with ERROR_NO_DATA
+  HANDLE nul = inheritableFile(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  const int status = startAndWait(workDir, {}, {}, nul, nul, writing);
+  CloseHandle(nul);
+  CloseHandle(writing);
   return status;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "error.h"
 #include "test_util.h"
 
 // A zone far from UTC, with a half-hour offset, in POSIX form so that it needs no zone files.
@@ -32,17 +33,22 @@ inline Environment preloading(const char* library, Environment more = {}) {
   return more;
 }
 
-// Whether the tool can be started with a library preloaded into it (LD_PRELOAD); Windows has no
-// such thing, and there the tests that need one are skipped.
-inline constexpr bool canPreload = sizeof(MODTIDY_RACE_PRELOAD) > 1;
+// Win32 error codes (winerror.h) of failures that the tests provoke, named on every system.
+inline constexpr uint32_t win32FileNotFound = 2, win32InvalidName = 123, win32Directory = 267;
+
+// The system's words for a failure a test provokes: `posix`, strerror's, on Linux; on Windows
+// the text of the Win32 error `windows` as the tool gives it (FormatMessageW's).
+inline std::string systemWords(const char* posix, uint32_t windows) {
+  return onWindows ? systemText(SystemCall{EIO, windows}) : posix;
+}
+
+// Why a test that needs a preloaded shim (tests/*_preload.cpp) is skipped on Windows.
+inline constexpr const char* noPreload = "needs an LD_PRELOAD shim; Windows has no LD_PRELOAD";
 
 // The system's side of a run (tool_process_posix.cpp, tool_process_windows.cpp).
 
 // Sets TZ to `zone` in this process, for its own local time and every tool it starts.
 void useTimeZone(const char* zone);
-
-// Returns `t` in local time as the log stamps it, "YYYY/MM/DD HH:MM:SS".
-std::string localStamp(time_t t);
 
 // Starts the built tool (MODTIDY_BINARY) with `workDir` as its working directory, `args` as its
 // arguments, `env` added to the environment, and its standard output and error written to the
@@ -51,6 +57,10 @@ std::string localStamp(time_t t);
 int runToolProcess(const std::string& workDir, const Environment& env,
                    const std::vector<std::string>& args, const std::string& outPath,
                    const std::string& errPath);
+
+// Runs the tool in `workDir` with its standard error a pipe whose reading end is already closed,
+// as `modtidy 2>&1 | head -1` leaves it; returns its exit status as runToolProcess does.
+int runToolIntoClosedPipe(const std::string& workDir);
 
 // Runs the tool with `workDir` as its working directory, `args` as its arguments, and `env` added
 // to the environment.
