@@ -325,17 +325,13 @@ SystemCall SystemFolder::exchange(std::string_view /*oldName*/, std::string_view
 
 SystemCall SystemFolder::link(std::string_view oldName, std::string_view newName) {
   // Called only where renameNoReplace answered that the file system cannot rename so, which no
-  // Windows file system that renames at all does; made by path, as CreateHardLinkW takes it.
+  // Windows file system that renames at all does. FILE_WRITE_ATTRIBUTES is what CreateHardLinkW
+  // opens the file with; the link itself is linked, as linkat(2) without AT_SYMLINK_FOLLOW.
   if (!folder_.isOpen()) return openFailure_;
-  Utf16String from, to;
-  if (SystemCall call = windowsName(newName, to)) return call;
-  if (isPath(oldName)) return win32Failure(ERROR_INVALID_NAME);
-  if (!isWellFormedWtf8(oldName)) return win32Failure(ERROR_NO_UNICODE_TRANSLATION);
-  WidePath base = finalPathOf(folder_.fd());
-  if (base.call) return base.call;
-  from = base.path + L"\\" + utf16FromWtf8(oldName);
-  to = base.path + L"\\" + to;
-  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) ? SystemCall{} : lastWin32Failure();
+  OpenedFile opened = openInFolder(folder_.fd(), oldName, FILE_WRITE_ATTRIBUTES, shareAll,
+                                   FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+  if (opened.call) return opened.call;
+  return linkInFolder(opened.file.fd(), folder_.fd(), newName);
 }
 
 SystemCall SystemFolder::unlink(std::string_view name) {
