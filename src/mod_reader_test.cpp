@@ -337,7 +337,7 @@ TEST_F(ReadMod, OversizedManifestIsCheckedButGivesNoVersion) {
   damaged.stored(manifestEntry, large).crc(0xDEADBEEF);  // [BAD CRC]
   std::string damagedPath = damaged.writeTo(path());
   EXPECT_EXIT(readMod(damagedPath), testing::ExitedWithCode(1),
-              "\\[READ FROM\\] checksum error in entry META-INF/MANIFEST\\.MF\n$");
+              stderrMatches("\\[READ FROM\\] checksum error in entry META-INF/MANIFEST\\.MF\n$"));
 }
 
 // Without a display name the id stands in, in the result and in the record kept.
@@ -466,13 +466,14 @@ TEST_P(ReadModFatal, EndsTheRunWithItsLines) {
   JarBuilder jar;
   GetParam().build(jar);
   std::string jarPath = jar.writeTo(path());
-  EXPECT_EXIT(readMod(jarPath), testing::ExitedWithCode(1), "^" + GetParam().expectedLog);
+  EXPECT_EXIT(readMod(jarPath), testing::ExitedWithCode(1),
+              stderrMatches("^" + GetParam().expectedLog));
 }
 TEST_F(ReadMod, FileWithoutAnEndRecordIsNotAZipArchive) {
   for (const char* text : {"plain text, no archive", ""}) {  // "": a jar of 0 bytes
     writeFile(path(), text);
     EXPECT_EXIT(readMod(path()), testing::ExitedWithCode(1),
-                "^" + stamp + "\\[READ ZIP\\] not a ZIP archive: .*/x\\.jar\n$")
+                stderrMatches("^" + stamp + "\\[READ ZIP\\] not a ZIP archive: .*/x\\.jar\n$"))
         << text;
   }
 }

@@ -211,7 +211,8 @@ std::string corpusJar(const ScratchDir& dir, const std::string& file, const std:
 void expectRead(const std::string& path, const CorpusCase& row, const std::string& tag,
                 const std::string& forgeLoader) {
   if (row.loader == "FAIL") {
-    EXPECT_EXIT(readMod(path), testing::ExitedWithCode(1), "\\[DECODE " + tag + " MOD\\] ");
+    EXPECT_EXIT(readMod(path), testing::ExitedWithCode(1),
+                stderrMatches("\\[DECODE " + tag + " MOD\\] "));
     return;
   }
   ModInfo mod;

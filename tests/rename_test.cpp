@@ -21,7 +21,8 @@ TEST_F(RenamePass, NoModsFolder) {
   ASSERT_EQ(rmdir(mods.c_str()), 0);
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: No such file or directory"});
+  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: " +
+                                systemWords("No such file or directory", win32FileNotFound)});
 }
 
 TEST_F(RenamePass, ModsIsAPlainFile) {
@@ -29,7 +30,8 @@ TEST_F(RenamePass, ModsIsAPlainFile) {
   writeFile(mods, "not a folder");
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: Not a directory"});
+  EXPECT_EQ(result.lines,
+            Lines{"[READ DIR] open ./mods: " + systemWords("Not a directory", win32Directory)});
 }
 
 TEST_F(RenamePass, UnreadableFolderIsReadDirAndHandlesNothing) {
@@ -169,6 +171,7 @@ TEST_F(RenamePass, NonAsciiNameAndColonAreCleaned) {
 // A descriptor's escaped control characters never reach a file name, and a file name from the
 // listing that holds one cannot forge a line of the log.
 TEST_F(RenamePass, ControlCharactersNeitherNameAFileNorForgeALine) {
+  if (onWindows) GTEST_SKIP() << "Windows refuses a line feed in a file name";
   std::string fromDescriptor =
       fabricJar(at("x.jar"), "A\\u0000B\\n[SKIP] C\\u001B[8m", "1\\r\\u007F");
   std::string fromListing = fabricJar(at("y\n[SKIP] z.jar"), "Y", "2");

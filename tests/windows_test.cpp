@@ -44,9 +44,8 @@ TEST_F(WindowsRun, NamesDifferingOnlyInCaseAreOneName) {
   EXPECT_EQ(result.status, 1);
   ASSERT_EQ(result.lines.size(), 2u) << result.err;
   EXPECT_EQ(result.lines[0], "[RENAME MOD] a.jar >> Example-1.jar");
-  const std::string taken = "[RENAME MOD] rename ./mods/b.jar ./mods/example-1.jar: ";
-  EXPECT_EQ(result.lines[1].substr(0, taken.size()), taken) << result.err;
-  EXPECT_GT(result.lines[1].size(), taken.size()) << "the reason is missing";
+  // The no-replace rename's ERROR_ALREADY_EXISTS, which the rules know as EEXIST.
+  EXPECT_EQ(result.lines[1], "[RENAME MOD] rename ./mods/b.jar ./mods/example-1.jar: File exists");
   EXPECT_EQ(folderContents(mods), (Files{{"Example-1.jar", upper}, {"b.jar", lower}}));
 }
 
@@ -79,29 +78,45 @@ TEST_P(RefusedCharacters, LeaveTheName) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedCharacters, testing::ValuesIn(refusedCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// Windows names are UTF-16 and may hold unpaired surrogates. They reach the log and the sort as
-// WTF-8 (U+D800 is ED A0 80), and each converts back to the same file: an unsupported jar stays
-// under its name, a supported one is renamed from it. The order is that of the WTF-8 bytes, as
-// on Linux that of the bytes: U+D800 (ED) before U+FFFD (EF) before U+1F600 (F0), where UTF-16
-// order would put U+FFFD last.
-TEST_F(WindowsRun, UnpairedSurrogatesInNamesConvertBack) {
-  const std::string high = "a\xED\xA0\x80.jar";         // a U+D800 .jar
-  const std::string low = "b\xED\xB0\x80.jar";          // b U+DC00 .jar
+// Names reach the sort and the log as UTF-8, sorted by its bytes as on Linux: U+FFFD (EF BF BD)
+// before U+1F600 (F0 9F 98 80), where the order of UTF-16 units (FFFD, D83D DE00) would put it
+// after.
+TEST_F(WindowsRun, NamesSortByTheirUtf8Bytes) {
   const std::string replacement = "a\xEF\xBF\xBD.jar";  // a U+FFFD .jar
   const std::string pair = "a\xF0\x9F\x98\x80.jar";     // a U+1F600 .jar
+  std::string replacementJar = writeJar(at(replacement), "", "");
+  std::string pairJar = fabricJar(at(pair), "Smile", "1");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, (Lines{"Unsupported Loader " + replacement,
+                                 "[RENAME MOD] " + pair + " >> Smile-1.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{replacement, replacementJar}, {"Smile-1.jar", pairJar}}));
+}
+
+// Windows names are UTF-16 and may hold unpaired surrogates. They reach the log and the sort as
+// WTF-8 (U+D800 is ED A0 80, U+DC00 ED B0 80), and each converts back to the same file: an
+// unsupported jar stays under its name, a supported one is renamed from it.
+TEST_F(WindowsRun, UnpairedSurrogatesInNamesConvertBack) {
+  const std::string high = "a\xED\xA0\x80.jar";  // a U+D800 .jar
+  const std::string low = "b\xED\xB0\x80.jar";   // b U+DC00 .jar
+  {
+    const HANDLE probe = CreateFileW(fsPath(at(high)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // NTFS holds any 16-bit units; Wine keeps names in a Unix file system as UTF-8, which has
+    // no form for a lone surrogate, and refuses them.
+    if (probe == INVALID_HANDLE_VALUE) {
+      GTEST_SKIP() << "this file system refuses a name with an unpaired surrogate (error "
+                   << GetLastError() << ")";
+    }
+    CloseHandle(probe);
+  }
   std::string highJar = writeJar(at(high), "", "");
   std::string lowJar = fabricJar(at(low), "Low", "1");
-  std::string replacementJar = writeJar(at(replacement), "", "");
-  std::string pairJar = writeJar(at(pair), "", "");
   ToolRun result = run();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.lines,
-            (Lines{"Unsupported Loader " + high, "Unsupported Loader " + replacement,
-                   "Unsupported Loader " + pair, "[RENAME MOD] " + low + " >> Low-1.jar"}));
-  EXPECT_EQ(
-      folderContents(mods),
-      (Files{
-          {high, highJar}, {replacement, replacementJar}, {pair, pairJar}, {"Low-1.jar", lowJar}}));
+            (Lines{"Unsupported Loader " + high, "[RENAME MOD] " + low + " >> Low-1.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{high, highJar}, {"Low-1.jar", lowJar}}));
   // The UTF-16 name on disk is the one written: a lone U+D800, not U+FFFD.
   EXPECT_TRUE(std::filesystem::exists(fsPath(dir.path()) / L"mods" / L"a\xD800.jar"));
 }
@@ -222,6 +237,27 @@ TEST_F(WindowsRun, HeldOutdatedJarIsRemoveError) {
   EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", older}, {"M-2.jar", newer}}));
 }
 
+// Returns the files of `folder`, a \\?\ path, by name with their bytes: FindFirstFileW takes
+// such a path past MAX_PATH, where std::filesystem of mingw does not.
+Files longPathContents(const std::string& folder) {
+  Files contents;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(fsPath(folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "FindFirstFileW " << folder << ": error " << GetLastError();
+    return contents;
+  }
+  do {
+    const std::string name = wtf8FromUtf16(found.cFileName);
+    if (name == "." || name == "..") continue;
+    contents[name] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                         ? "<dir>"
+                         : readFile(folder + "\\" + name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return contents;
+}
+
 // A mods folder whose path is longer than MAX_PATH (260) is tidied as any other, given by -C.
 TEST(WindowsLongPath, FolderBeyondMaxPathIsTidied) {
   ScratchDir dir;
@@ -244,7 +280,7 @@ TEST(WindowsLongPath, FolderBeyondMaxPathIsTidied) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(result.stampsOk) << result.err;
   EXPECT_EQ(result.lines, Lines{"[RENAME MOD] a.jar >> M-1.jar"});
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", jar}}));
+  EXPECT_EQ(longPathContents(mods), (Files{{"M-1.jar", jar}}));
   // ScratchDir's removal takes paths within MAX_PATH only.
   std::error_code ignored;
   std::filesystem::remove_all(fsPath(deep + "\\folder-of-a-long-path-0"), ignored);
