@@ -1,11 +1,10 @@
 // file_handle_windows.cpp - the reader's calls on an open HANDLE: CloseHandle, ReadFile at an
 // offset, and what GetFileInformationByHandleEx says the file is.
-#include "file_handle.h"
-
 #include <windows.h>
 
 #include <algorithm>
 
+#include "file_handle.h"
 #include "file_identity_windows.h"
 #include "win32_error.h"
 

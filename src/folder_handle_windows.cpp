@@ -20,10 +20,9 @@
 
 namespace {
 
-// mingw-w64 declares these classes only for _WIN32_WINNT >= 0x0A000002 (Windows 10 1607), so
-// they are named by their values (MSDN FILE_INFO_BY_HANDLE_CLASS).
+// mingw-w64 declares this class only for _WIN32_WINNT >= 0x0A000002 (Windows 10 1607), so it
+// is named by its value (MSDN FILE_INFO_BY_HANDLE_CLASS).
 constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 // Whether a call failed because the system or the file system lacks the class or its flags,
 // not the call itself: Windows before 10 1607 and Wine answer ERROR_INVALID_PARAMETER, some
@@ -118,12 +117,28 @@ OpenedFile openInFolder(NativeFile folder, std::string_view relativePath, uint32
 
 Result<std::vector<std::string>> namesInFolder(NativeFile folder, std::string_view displayPath) {
   Result<std::vector<std::string>> result;
+  // The folder is listed through a handle of its own, opened anew from the folder's (an empty
+  // name relative to a RootDirectory names the directory itself): Wine keeps a handle's first
+  // listing and gives it again on a restart, names renamed since and all.
+  UNICODE_STRING itself{0, 0, nullptr};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &itself, 0, folder, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  NTSTATUS status = NtCreateFile(&opened, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io,
+                                 nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                                 FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    result.err = systemError("open", displayPath, ntFailure(status));
+    return result;
+  }
+  FileDescriptor listed(opened);
   // 64 KiB holds some hundreds of entries a call; DWORD-aligned, as the records must be.
   constexpr size_t bufferSize = size_t{64} << 10;
   auto buffer = std::make_unique<DWORD[]>(bufferSize / sizeof(DWORD));
   for (FILE_INFO_BY_HANDLE_CLASS cls = FileIdBothDirectoryRestartInfo;;
        cls = FileIdBothDirectoryInfo) {
-    if (!GetFileInformationByHandleEx(folder, cls, buffer.get(), bufferSize)) {
+    if (!GetFileInformationByHandleEx(listed.fd(), cls, buffer.get(), bufferSize)) {
       if (GetLastError() == ERROR_NO_MORE_FILES) break;
       result.err = systemError("readdir", displayPath, lastWin32Failure());
       return result;
@@ -140,39 +155,93 @@ Result<std::vector<std::string>> namesInFolder(NativeFile folder, std::string_vi
   return result;
 }
 
+namespace {
+
+// FILE_RENAME_INFORMATION and FILE_LINK_INFORMATION (MSDN, ntifs.h), one layout: with a
+// RootDirectory, FileName is relative to it; FileNameLength counts bytes, without a NUL.
+struct NameInformation {
+  union {
+    BOOLEAN ReplaceIfExists;
+    ULONG Flags;  // FileRenameInformationEx, FileLinkInformationEx
+  };
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+
+// FILE_INFORMATION_CLASS values (MSDN): mingw-w64 names the first two, the Ex one (Windows 10
+// 1709) not at all.
+// mingw-w64's enum ends before 65, so the value is put in the enum's bytes as it is: the call
+// takes the class as a 32-bit value.
+FILE_INFORMATION_CLASS informationClass(int value) {
+  FILE_INFORMATION_CLASS cls;
+  static_assert(sizeof cls == sizeof value);
+  std::memcpy(&cls, &value, sizeof cls);
+  return cls;
+}
+const FILE_INFORMATION_CLASS fileRenameInformation = informationClass(10);
+const FILE_INFORMATION_CLASS fileLinkInformation = informationClass(11);
+const FILE_INFORMATION_CLASS fileRenameInformationEx = informationClass(65);
+
+// Gives the file open at `file` the name `newName` in `folder`, as a rename or a new hard link,
+// with NtSetInformationFile, which takes the RootDirectory as it is. (SetFileInformationByHandle
+// with FileRenameInfo is the same call on Windows; Wine's first makes the name a path under the
+// working folder, and then refuses it beside a RootDirectory with ERROR_INVALID_PARAMETER.)
+class NameChange {
+ public:
+  NameChange(NativeFile folder, const Utf16String& name)
+      : size_(offsetof(NameInformation, FileName) + (name.size() + 1) * sizeof(wchar_t)),
+        storage_(std::make_unique<ULONG[]>((size_ + sizeof(ULONG) - 1) / sizeof(ULONG))) {
+    info()->RootDirectory = folder;
+    info()->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::memcpy(info()->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+  }
+  NameInformation* info() { return reinterpret_cast<NameInformation*>(storage_.get()); }
+  NTSTATUS apply(NativeFile file, FILE_INFORMATION_CLASS cls, ULONG flags) {
+    info()->Flags = flags;  // for the classes without flags: ReplaceIfExists, the rest cleared
+    IO_STATUS_BLOCK io{};
+    return NtSetInformationFile(file, &io, info(), static_cast<ULONG>(size_), cls);
+  }
+
+ private:
+  size_t size_;
+  std::unique_ptr<ULONG[]> storage_;
+};
+
+}  // namespace
+
 SystemCall renameInFolder(NativeFile file, NativeFile folder, std::string_view newName,
                           bool replace) {
   Utf16String name;
   if (SystemCall call = windowsName(newName, name)) return call;
-  // MSDN FILE_RENAME_INFO: FileNameLength counts bytes, without a terminating NUL; with a
-  // RootDirectory, FileName is relative to it. The record is as long as the name needs.
-  const size_t size = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
-  auto storage = std::make_unique<DWORD[]>((size + sizeof(DWORD) - 1) / sizeof(DWORD));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.get());
-  info->RootDirectory = folder;
-  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-  const auto setInfo = [&](FILE_INFO_BY_HANDLE_CLASS cls) {
-    return SetFileInformationByHandle(file, cls, info, static_cast<DWORD>(size));
-  };
+  NameChange change(folder, name);
   if (replace) {
-    // FILE_RENAME_FLAG_POSIX_SEMANTICS: a file another program holds open with FILE_SHARE_DELETE
-    // is replaced at once, as rename(2) replaces it; IGNORE_READONLY_ATTRIBUTE (Windows 10 1809):
-    // a read-only file is replaced too, as on Linux, where only the folder's mode matters.
-    const DWORD tries[] = {FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS |
+    // FILE_RENAME_POSIX_SEMANTICS: a file another program holds open with FILE_SHARE_DELETE is
+    // replaced at once, as rename(2) replaces it; FILE_RENAME_IGNORE_READONLY_ATTRIBUTE
+    // (Windows 10 1809): a read-only file is replaced too, as on Linux, where only the folder's
+    // mode matters. Each is tried while the system answers that it lacks the class or a flag.
+    const ULONG tries[] = {FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS |
                                FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE,
                            FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS};
-    for (DWORD flags : tries) {
-      info->Flags = flags;
-      if (setInfo(fileRenameInfoEx)) return {};
-      if (!classUnsupported(GetLastError())) return lastWin32Failure();
+    for (ULONG flags : tries) {
+      NTSTATUS status = change.apply(file, fileRenameInformationEx, flags);
+      if (NT_SUCCESS(status)) return {};
+      SystemCall call = ntFailure(status);
+      if (!classUnsupported(call.native)) return call;
     }
-    info->Flags = 0;
-    info->ReplaceIfExists = TRUE;
-  } else {
-    info->Flags = 0;  // ReplaceIfExists FALSE, and the union's other bytes clear
   }
-  return setInfo(FileRenameInfo) ? SystemCall{} : lastWin32Failure();
+  // MSDN FILE_RENAME_INFORMATION: with ReplaceIfExists FALSE the rename fails when the name is
+  // taken (STATUS_OBJECT_NAME_COLLISION), checked by the file system in the same step.
+  NTSTATUS status = change.apply(file, fileRenameInformation, replace ? TRUE : FALSE);
+  return NT_SUCCESS(status) ? SystemCall{} : ntFailure(status);
+}
+
+SystemCall linkInFolder(NativeFile file, NativeFile folder, std::string_view newName) {
+  Utf16String name;
+  if (SystemCall call = windowsName(newName, name)) return call;
+  NameChange change(folder, name);
+  NTSTATUS status = change.apply(file, fileLinkInformation, FALSE);
+  return NT_SUCCESS(status) ? SystemCall{} : ntFailure(status);
 }
 
 SystemCall deleteByHandle(NativeFile file) {

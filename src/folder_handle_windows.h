@@ -41,13 +41,17 @@ OpenedFile openInFolder(NativeFile folder, std::string_view relativePath, uint32
 Result<std::vector<std::string>> namesInFolder(NativeFile folder, std::string_view displayPath);
 
 // Gives the file open at `file` (opened with DELETE access) the name `newName` in the folder
-// open at `folder` (SetFileInformationByHandle, FileRenameInfo with RootDirectory). With
+// open at `folder` (NtSetInformationFile, FileRenameInformation with RootDirectory). With
 // `replace` false the rename never replaces: EEXIST (ERROR_ALREADY_EXISTS) when the name is
 // taken, checked in the same step. With `replace` true an existing file is replaced, with POSIX
-// semantics where the system has them (FileRenameInfoEx), so that a file another program reads
-// with FILE_SHARE_DELETE is replaced too.
+// semantics where the system has them (FileRenameInformationEx), so that a file another program
+// reads with FILE_SHARE_DELETE is replaced too. A new name Windows refuses fails as windowsName.
 SystemCall renameInFolder(NativeFile file, NativeFile folder, std::string_view newName,
                           bool replace);
+
+// Makes `newName` in the folder open at `folder` a second name of the file open at `file`
+// (NtSetInformationFile, FileLinkInformation); EEXIST when the name is taken.
+SystemCall linkInFolder(NativeFile file, NativeFile folder, std::string_view newName);
 
 // Deletes the file open at `file` (opened with DELETE access): its name goes at once, with
 // POSIX semantics where the system has them (FileDispositionInfoEx), else when the last handle

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "time_zone_form.h"
+#include "utf8.h"
+#include "win32_error.h"
 #include "wtf8.h"
 
 namespace {
@@ -20,52 +23,8 @@ namespace {
 // Set by prepareProcess: a double click started the process (see there).
 bool ownsItsConsole = false;
 
-// The system's own text for `code` (FormatMessageW), as UTF-8 without its closing line break;
-// "error N" when it has none.
-std::string systemText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide(text != nullptr ? text : L"", length);
-  if (text != nullptr) LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
-    wide.pop_back();
-  }
-  if (wide.empty()) return "error " + std::to_string(code);
-  return wtf8FromUtf16(wide);
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Whether `zone` has the one form of TZ that the C runtime reads (MSDN _tzset:
-// "tzn[+|-]hh[:mm[:ss]][dzn]", names of three letters): "IST-5:30", "EST5EDT". Anything else, an
-// Olson name such as "Europe/Berlin" or a POSIX rule after a ",", it reads as a zone at UTC.
-bool isRuntimeTimeZone(std::string_view zone) {
-  size_t at = 0;
-  auto letters = [&] {
-    for (size_t i = 0; i < 3; ++i) {
-      if (at >= zone.size() || !isLetter(zone[at])) return false;
-      ++at;
-    }
-    return true;
-  };
-  auto digits = [&](size_t least, size_t most) {
-    size_t count = 0;
-    while (at < zone.size() && isDigit(zone[at]) && count < most) ++at, ++count;
-    return count >= least;
-  };
-  if (!letters()) return false;
-  if (at < zone.size() && (zone[at] == '+' || zone[at] == '-')) ++at;
-  if (!digits(1, 2)) return false;
-  for (int part = 0; part < 2 && at < zone.size() && zone[at] == ':'; ++part) {
-    ++at;
-    if (!digits(2, 2)) return false;
-  }
-  if (at == zone.size()) return true;
-  return letters() && at == zone.size();
-}
+// The system's own text for Win32 error `code`, as UTF-8 (FormatMessageW).
+std::string systemText(DWORD code) { return ::systemText(win32Failure(code)); }
 
 // Whether `handle` is a console: GetConsoleMode succeeds only on one.
 bool isConsole(HANDLE handle) {
@@ -77,23 +36,9 @@ bool isConsole(HANDLE handle) {
 // console is written in UTF-16, which a split sequence would spoil.
 std::string heldBytes;
 
-// The length of the start of `bytes` that ends on a whole sequence: at most the last 3 bytes,
-// a lead byte and its continuation bytes short of its length, are held back.
-size_t wholeSequences(std::string_view bytes) {
-  const size_t size = bytes.size();
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    const auto byte = static_cast<unsigned char>(bytes[size - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    // RFC 3629 §3: the lead byte gives the sequence's length.
-    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
-}
-
 void writeConsole(HANDLE console, std::string_view bytes) {
   heldBytes.append(bytes);
-  const size_t whole = wholeSequences(heldBytes);
+  const size_t whole = wholeSequencesLength(heldBytes);
   // WTF-8 as the names are: a name's unpaired surrogate goes to the console as it is, and
   // bytes that are no UTF-8 at all as U+FFFD.
   const Utf16String text = utf16FromWtf8(std::string_view(heldBytes).substr(0, whole));
@@ -118,6 +63,21 @@ void writeFile(HANDLE file, std::string_view bytes) {
   }
 }
 
+// Whether this is Wine running the tool in a Unix terminal: Wine gives such a process a console
+// of its own, as a double click would, but with a window that is never shown. Only under Wine
+// (whose ntdll.dll has wine_get_version): on Windows a console hosted by Windows Terminal has no
+// visible window either, and is a double click's all the same.
+bool isWineTerminal() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  const HMODULE user32 = LoadLibraryW(L"user32.dll");
+  if (user32 == nullptr) return true;
+  using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
+  const auto isWindowVisible = reinterpret_cast<IsWindowVisibleCall>(reinterpret_cast<void (*)()>(
+      GetProcAddress(user32, "IsWindowVisible")));  // FARPROC: any function, cast to its own type
+  return isWindowVisible == nullptr || !isWindowVisible(GetConsoleWindow());
+}
+
 // Asks for Enter on the console and waits for it, when the process owns its console: a double
 // click's window closes as the process ends, and the player could not read the log.
 void pauseForOwnConsole() {
@@ -139,6 +99,9 @@ void pauseForOwnConsole() {
 }  // namespace
 
 void prepareProcess() {
+  // MSDN SetErrorMode: SEM_FAILCRITICALERRORS, so that a -C DIR on a drive with no disk in it is
+  // an error line, not a dialog box that a run from a script waits on.
+  (void)SetErrorMode(SEM_FAILCRITICALERRORS);
   // A TZ that the C runtime misreads would stamp the log in UTC: under Wine the Linux TZ
   // ("Europe/Berlin") reaches the process. Without it, the zone is the one Windows reports.
   const char* zone = std::getenv("TZ");
@@ -149,10 +112,9 @@ void prepareProcess() {
   // A double click gives the process a console of its own, with a window, which no other
   // process shares (GetConsoleProcessList: this process alone). Started from a terminal, the
   // terminal's shell shares it; with standard error redirected, the log is read elsewhere.
-  // Wine running the tool in a Unix terminal gives it a console without a window.
   DWORD processes[2];
   ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) && GetConsoleWindow() != nullptr &&
-                   GetConsoleProcessList(processes, 2) == 1;
+                   GetConsoleProcessList(processes, 2) == 1 && !isWineTerminal();
 }
 
 std::vector<std::string> commandLineArguments(int argc, char* argv[]) {

@@ -58,8 +58,8 @@ std::string systemText(SystemCall call) {
   if (length == 0 || buffer == nullptr) return "Windows error " + std::to_string(call.native);
   std::wstring_view message(buffer, length);
   // The system's messages end in CR LF; a log line ends where its text does.
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                              message.back() == L' ')) {
+  while (!message.empty() &&
+         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
     message.remove_suffix(1);
   }
   std::string text = wtf8FromUtf16(message);

@@ -58,3 +58,18 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+size_t wholeSequencesLength(std::string_view bytes) {
+  const size_t size = bytes.size();
+  // RFC 3629 §4: a sequence is at most 4 bytes, so only the last 3 can be a sequence's start.
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if (byte >= 0x80 && byte <= 0xBF) continue;  // a continuation byte: its lead is further back
+    const size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                          : byte >= 0xE0 && byte <= 0xEF ? 3
+                          : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                         : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}

@@ -12,3 +12,9 @@ size_t decodeUtf8(std::string_view s, char32_t& codePoint);
 
 // Appends the UTF-8 encoding of `codePoint` (at most U+10FFFF) to `out`.
 void appendUtf8(std::string& out, char32_t codePoint);
+
+// Returns the length of the longest start of `bytes` that does not end inside a sequence: when
+// the last bytes are a lead byte (C2..F4) and fewer continuation bytes than it begins a sequence
+// of, they are left out, for a text written in pieces that each are decoded on their own.
+// Bytes that can begin no sequence are never left out.
+size_t wholeSequencesLength(std::string_view bytes);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 struct Utf8Case {
@@ -50,5 +53,42 @@ TEST_P(DecodeUtf8, Boundaries) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeUtf8, testing::ValuesIn(utf8Cases),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// Every cut through a text of each sequence length's first and last code point: the start kept
+// is the text up to the last sequence boundary at or before the cut, known from the encoding.
+TEST(WholeSequencesLength, EndsAtTheLastBoundaryBeforeACut) {
+  std::string text;
+  std::vector<size_t> boundaries{0};
+  for (char32_t cp :
+       {U'A', U'\x7F', U'\x80', U'\x7FF', U'\x800', U'\xFFFF', U'\x10000', U'\x10FFFF'}) {
+    appendUtf8(text, cp);
+    boundaries.push_back(text.size());
+  }
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    const size_t expected = *(std::upper_bound(boundaries.begin(), boundaries.end(), cut) - 1);
+    EXPECT_EQ(wholeSequencesLength(std::string_view(text).substr(0, cut)), expected) << cut;
+  }
+}
+
+// Bytes that begin no sequence are never held back: nothing that follows could complete them.
+TEST(WholeSequencesLength, KeepsBytesThatBeginNoSequence) {
+  struct Row {
+    std::string bytes;
+    size_t length;
+  };
+  const Row rows[] = {
+      {"", 0},
+      {"\x80", 1},
+      {"a\x80\x80\x80", 4},
+      {"\xC0", 1},  // C0, C1: overlong
+      {"\xC1\x80", 2},
+      {"\xF5", 1},
+      {"\xFF", 1},
+      {"\xC3\xA9\x80", 3},
+      {"x\xF4\x8F", 1},
+      {"\xE4\xB8\xAD\xE4", 3},
+  };
+  for (const Row& row : rows) EXPECT_EQ(wholeSequencesLength(row.bytes), row.length) << row.bytes;
+}
 
 }  // namespace

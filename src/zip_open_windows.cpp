@@ -1,10 +1,9 @@
 // zip_open_windows.cpp - opens a jar by its path with CreateFileW, for reading only.
-#include "zip_reader.h"
-
 #include <windows.h>
 
 #include "folder_handle_windows.h"
 #include "win32_error.h"
+#include "zip_reader.h"
 
 Result<ZipArchive> openArchive(const std::string& path) {
   WidePath full = fullLongPath(path);
