@@ -224,12 +224,12 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // Linux build keeps its mode; a read-only record is refused by the replacing rename below.
   const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                    FILE_ATTRIBUTE_ARCHIVE);
-  // DELETE: the file is renamed by its handle, and its stamp read from that handle after the
-  // rename; a stamp read by the name before it would miss NTFS's tunnelling, which gives a file
-  // that takes a name just freed the old file's creation time.
-  OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0,
-                               nullptr, CREATE_NEW, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+  // FILE_SHARE_DELETE: the file is renamed by its name while this handle stays open, and its
+  // stamp is read from the handle after the rename. A stamp read before it would miss NTFS's
+  // tunnelling, which gives a file that takes a name just freed the old file's creation time.
+  OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
   auto failed = [&](DWORD code) {
     const bool made = file.valid();
     file.close();
@@ -253,25 +253,25 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
     done.changed = true;
     return done;
   }
-  // MSDN FILE_RENAME_INFO: ReplaceIfExists TRUE, so the new file takes the record's name in one
-  // step, and a full path with no RootDirectory. Between the check above and this call another
-  // program could still put a file under the name, as on Linux; one that holds the record open
-  // without FILE_SHARE_DELETE makes the rename fail, and the record stays as it is.
-  const size_t nameBytes = recordPath.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(nameBytes);
-  memcpy(rename->FileName, recordPath.data(), nameBytes);
-  if (!SetFileInformationByHandle(file.get(), FileRenameInfo, rename,
-                                  static_cast<DWORD>(buffer.size()))) {
+  const Looked before = lookAt(file.get());
+  if (!before.ok) return failed(GetLastError());
+  // MOVEFILE_REPLACE_EXISTING: the new file takes the record's name in one step. Between the
+  // check above and this call another program could still put a file under the name, as on
+  // Linux; one that holds the record open without FILE_SHARE_DELETE makes the call fail, and
+  // the record stays as it is.
+  if (!MoveFileExW(temporary.c_str(), recordPath.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return failed(GetLastError());
   }
-  const Looked looked = lookAt(file.get());
-  // Renamed already: a stamp that cannot be read leaves a stamp that matches nothing, and the
-  // record is then left as it is at its next change.
-  done.written = looked.stamp;
+  // The volume and the file id as before the rename, which keeps both (without
+  // MOVEFILE_COPY_ALLOWED the file stays on its volume), and which Wine no longer reports whole
+  // through a handle to a file renamed since (its volume serial number 0); the creation time
+  // as after it. A stamp that cannot be read then matches nothing, and the record is left as it
+  // is at its next change.
+  done.written = before.stamp;
+  const Looked after = lookAt(file.get());
+  done.written.bornSeconds = after.ok ? after.stamp.bornSeconds : -1;
+  done.written.bornNanoseconds = after.stamp.bornNanoseconds;
   return done;
 }
 

@@ -148,6 +148,35 @@ OpenedFile openPath(HANDLE folder, std::string_view path, DWORD access, bool fol
   return {FileDescriptor(file), {}};
 }
 
+// What opening a name to read it gave: the file, unless the name holds a link (then `isLink`,
+// and no file), or the call's failure.
+struct ReadOpen {
+  OpenedFile opened;
+  bool isLink = false;
+};
+
+// Opens NAME to read it without following a link. A reparse point that is no link (a cloud
+// file's placeholder, a deduplicated file) is opened once more without FILE_OPEN_REPARSE_POINT,
+// so that its filter gives its data, as every program reads it; its identity is the same.
+ReadOpen openToRead(HANDLE folder, std::string_view name) {
+  constexpr DWORD access = FILE_READ_DATA | FILE_READ_ATTRIBUTES;
+  ReadOpen result{openPath(folder, name, access, false)};
+  if (result.opened.call) return result;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(result.opened.file.fd(), FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    result.opened = {FileDescriptor(), lastWin32Failure()};
+    return result;
+  }
+  if (isLinkReparseTag(tag.FileAttributes, tag.ReparseTag)) {
+    result.opened.file = FileDescriptor();
+    result.isLink = true;
+  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    result.opened = openPath(folder, name, access, true);
+  }
+  return result;
+}
+
 }  // namespace
 
 Result<Listing> SystemFolder::list() const {
@@ -202,14 +231,17 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
   // A regular file already looked at is opened without following a link; a link put there
   // since is not read, and the reader refuses any other file than the one expected. A link is
   // followed, and the reader reads only a regular file.
-  const bool regular = expected.isRegularFile;
-  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, !regular);
-  if (opened.call) return {ZipArchive(), systemError("open", displayPath, opened.call)};
-  if (regular && entryOf(opened.file.fd()).isLink) {
+  if (!expected.isRegularFile) {
+    OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, true);
+    if (opened.call) return {ZipArchive(), systemError("open", displayPath, opened.call)};
+    return openArchiveFd(opened.file.release(), displayPath, nullptr, &buffers);
+  }
+  ReadOpen read = openToRead(folder_.fd(), name);
+  if (read.isLink) {
     return {ZipArchive(), Error{"open " + displayPath + ": file replaced during the run"}};
   }
-  return openArchiveFd(opened.file.release(), displayPath, regular ? &expected.identity : nullptr,
-                       &buffers);
+  if (read.opened.call) return {ZipArchive(), systemError("open", displayPath, read.opened.call)};
+  return openArchiveFd(read.opened.file.release(), displayPath, &expected.identity, &buffers);
 }
 
 LinkText SystemFolder::readLink(std::string_view path) const {
@@ -257,13 +289,13 @@ bool SystemFolder::isFolderItself(std::string_view path) const {
 }
 
 FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
-  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, false);
-  if (opened.call) return FileDescriptor();
-  FolderEntry entry = entryOf(opened.file.fd());
+  ReadOpen read = openToRead(folder_.fd(), name);
+  if (read.isLink || read.opened.call) return FileDescriptor();
+  FolderEntry entry = entryOf(read.opened.file.fd());
   if (entry.errnum != 0 || !entry.isRegularFile || entry.identity != identity) {
     return FileDescriptor();
   }
-  return std::move(opened.file);
+  return std::move(read.opened.file);
 }
 
 bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,

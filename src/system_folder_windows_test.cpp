@@ -8,6 +8,7 @@
 #include <string>
 
 #include "file_handle.h"
+#include "folder_changes.h"
 #include "system_folder.h"
 #include "test_util.h"
 #include "utf8.h"
@@ -154,6 +155,29 @@ bool underWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// The rules on that: the second jar keeps its name, and the line names the jar that holds the
+// name in the other case, so that the two are not taken for one.
+TEST(WindowsFolder, RenameOntoNameInAnotherCaseSaysWhichJarHoldsIt) {
+  ScratchDir dir;
+  writeFile(dir / "a.jar", "upper");
+  writeFile(dir / "b.jar", "lower");
+  SystemFolder folder(dir.path());
+  FolderChanges changes(folder);
+  const std::vector<std::string> names = listed(folder);
+  changes.setListing(names);
+  auto moved = changes.renameMod("a.jar", "Example-1.jar", folder.look("a.jar").identity,
+                                 {"fabric", "upper"});
+  ASSERT_FALSE(moved.err) << moved.err.text;
+  auto refused = changes.renameMod("b.jar", "example-1.jar", folder.look("b.jar").identity,
+                                   {"fabric", "lower"});
+  EXPECT_EQ(refused.err.text,
+            "rename ./mods/b.jar ./mods/example-1.jar: File exists as ./mods/Example-1.jar, a name "
+            "that differs only in letter case");
+  EXPECT_EQ(listed(folder), (std::vector<std::string>{"Example-1.jar", "b.jar"}));
+  EXPECT_EQ(readFile(dir / "Example-1.jar"), "upper");
+  EXPECT_EQ(readFile(dir / "b.jar"), "lower");
+}
+
 // A rename that changes only the letter case of a name is a rename of that file onto itself:
 // it keeps the file, and on NTFS the name takes the new case.
 TEST(WindowsFolder, CaseOnlyRenameReplacingKeepsTheFile) {
@@ -163,7 +187,9 @@ TEST(WindowsFolder, CaseOnlyRenameReplacingKeepsTheFile) {
   ASSERT_FALSE(folder.renameReplacing("tidy.jar", "Tidy.jar"));
   EXPECT_EQ(readFile(dir / "Tidy.jar"), "only");
   // Wine finds the new name as the old file on Linux and leaves the old case.
-  if (!underWine()) EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
+  if (!underWine()) {
+    EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
+  }
 }
 
 TEST(WindowsFolder, RenameReplacingReplacesAndNoReplaceDoesNot) {

@@ -88,10 +88,26 @@ std::string localStamp(time_t t) {
 
 namespace {
 
+// POSIX leaves "\\" before a character that is not special undefined; glibc reads "\\]" as "]",
+// and the patterns are written for it, while libstdc++'s std::regex refuses them. Outside a
+// bracket expression such a character stands for itself without the backslash.
+std::string withoutIdleEscapes(const std::string& pattern) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size() &&
+        std::string_view(".[\\()*+?{}|^$").find(pattern[i + 1]) == std::string_view::npos) {
+      continue;
+    }
+    out += pattern[i];
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) out += pattern[++i];
+  }
+  return out;
+}
+
 class ExtendedRegexMatcher : public testing::MatcherInterface<const std::string&> {
  public:
   explicit ExtendedRegexMatcher(const std::string& pattern)
-      : pattern_(pattern), regex_(pattern, std::regex::extended) {}
+      : pattern_(pattern), regex_(withoutIdleEscapes(pattern), std::regex::extended) {}
   bool MatchAndExplain(const std::string& text, testing::MatchResultListener*) const override {
     return std::regex_search(text, regex_);
   }

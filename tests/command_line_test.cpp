@@ -4,15 +4,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdint>
 #include <functional>
 #include <set>
 
 #include "mod_jars.h"
 #include "tool_run.h"
-#ifdef _WIN32
-#include "win32_error.h"
-#endif
 
 namespace {
 
@@ -20,16 +16,6 @@ using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
 const std::string tryHelp = "Try 'modtidy --help'.\n";
-
-// The system's words for why -C's DIR cannot be entered: glibc's `linuxText`, or on Windows its
-// own for the code SetCurrentDirectoryW gives (FormatMessageW, in the user's language).
-#ifdef _WIN32
-std::string enterText(const char*, uint32_t windowsCode) {
-  return systemText(win32Failure(windowsCode));
-}
-#else
-std::string enterText(const char* linuxText, uint32_t) { return linuxText; }
-#endif
 
 // Where a row runs the tool: in work/, which holds mods/, or in the folder above it.
 enum class RunIn { work, parent };
@@ -86,15 +72,18 @@ const OptionRow optionRows[] = {
     printed("HelpNeedsNoModsFolder", {"--help"}, RunIn::parent, "<help>"),
     printed("HelpBeforeADryRun", {"-h", "-n"}, RunIn::work, "<help>"),
     printed("Version", {"--version"}, RunIn::parent, "modtidy " MODTIDY_VERSION "\n"),
-    // Windows: ERROR_FILE_NOT_FOUND (2), ERROR_DIRECTORY (267), ERROR_INVALID_NAME (123).
-    refused("DirectoryMissing", {"-C", "nowhere"},
-            "cannot change to nowhere: " + enterText("No such file or directory", 2), false),
+    refused(
+        "DirectoryMissing", {"-C", "nowhere"},
+        "cannot change to nowhere: " + systemWords("No such file or directory", win32FileNotFound),
+        false),
     refused("DirectoryIsAFile", {"-C", "mods/notes.txt"},
-            "cannot change to mods/notes.txt: " + enterText("Not a directory", 267), false),
+            "cannot change to mods/notes.txt: " + systemWords("Not a directory", win32Directory),
+            false),
     // A line feed or U+2028 in an argument would forge a line of the tool's own.
     refused("DirectoryWithLineBreaks", {"-C", "no\nwhere\xE2\x80\xA8"},
             "cannot change to no\\x0Awhere\\xE2\\x80\\xA8: " +
-                enterText("No such file or directory", 123),
+                // Windows refuses a line feed in a name before it looks for one.
+                systemWords("No such file or directory", win32InvalidName),
             false),
     refused("UnknownWithLineBreaks", {"--bogus\n2026/01/01 00:00:00 [SKIP] \xC2\x85x"},
             "unknown option --bogus\\x0A2026/01/01 00:00:00 [SKIP] \\xC2\\x85x"),

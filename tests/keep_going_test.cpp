@@ -13,6 +13,10 @@ namespace {
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
+std::string noModsFolder() {
+  return "[READ DIR] open ./mods: " + systemWords("No such file or directory", win32FileNotFound);
+}
+
 // A folder holding one bad jar among good ones: a.jar (A 1) before it, d.jar (M 1) and e.jar
 // (M 2) after it, so that the run with -k still renames the later jars and deletes M 1.
 struct BadJarCase {
@@ -136,7 +140,7 @@ TEST_F(KeepGoing, UnlistableFolderEndsTheRun) {
   ASSERT_EQ(rmdir(mods.c_str()), 0);
   ToolRun result = runTool(dir.path(), {}, {"-k"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: No such file or directory"});
+  EXPECT_EQ(result.lines, Lines{noModsFolder()});
 }
 
 // -v writes each deletion as it is made, the jar a rename replaces right after its line, and the
@@ -164,11 +168,11 @@ TEST_F(KeepGoing, RunInsideTheModsFolderPointsToItsParent) {
   EXPECT_EQ(inside.status, 1);
   EXPECT_EQ(inside.err.substr(inside.err.find('\n') + 1),
             "modtidy: this looks like a mods folder; run 'modtidy -C ..' to tidy it\n");
-  EXPECT_EQ(inside.lines.front(), "[READ DIR] open ./mods: No such file or directory");
+  EXPECT_EQ(inside.lines.front(), noModsFolder());
 
   ASSERT_EQ(unlink(at("a.jar").c_str()), 0);
   ToolRun empty = runTool(mods);
-  EXPECT_EQ(empty.lines, Lines{"[READ DIR] open ./mods: No such file or directory"});
+  EXPECT_EQ(empty.lines, Lines{noModsFolder()});
 }
 
 }  // namespace

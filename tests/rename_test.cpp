@@ -21,7 +21,8 @@ TEST_F(RenamePass, NoModsFolder) {
   ASSERT_EQ(rmdir(mods.c_str()), 0);
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: No such file or directory"});
+  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: " +
+                                systemWords("No such file or directory", win32FileNotFound)});
 }
 
 TEST_F(RenamePass, ModsIsAPlainFile) {
@@ -29,7 +30,8 @@ TEST_F(RenamePass, ModsIsAPlainFile) {
   writeFile(mods, "not a folder");
   ToolRun result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.lines, Lines{"[READ DIR] open ./mods: Not a directory"});
+  EXPECT_EQ(result.lines,
+            Lines{"[READ DIR] open ./mods: " + systemWords("Not a directory", win32Directory)});
 }
 
 TEST_F(RenamePass, UnreadableFolderIsReadDirAndHandlesNothing) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "error.h"
 #include "test_util.h"
 
 // A zone far from UTC, with a half-hour offset, in POSIX form so that it needs no zone files.
@@ -30,6 +31,15 @@ inline Environment preloading(const char* library, Environment more = {}) {
   more.emplace_back("LD_PRELOAD", library);
   more.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");  // it comes before ASan's runtime
   return more;
+}
+
+// Win32 error codes (winerror.h) of failures that the tests provoke, named on every system.
+inline constexpr uint32_t win32FileNotFound = 2, win32InvalidName = 123, win32Directory = 267;
+
+// The system's words for a failure a test provokes: `posix`, strerror's, on Linux; on Windows
+// the text of the Win32 error `windows` as the tool gives it (FormatMessageW's).
+inline std::string systemWords(const char* posix, uint32_t windows) {
+  return onWindows ? systemText(SystemCall{EIO, windows}) : posix;
 }
 
 // Why a test that needs a preloaded shim (tests/*_preload.cpp) is skipped on Windows.

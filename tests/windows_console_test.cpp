@@ -1,9 +1,12 @@
 // windows_console_test.cpp - what only the Windows build does about its process: -C with Windows
-// paths, the log as UTF-8 bytes to a file, and no "Press Enter" when standard error is redirected.
+// paths, the log as UTF-8 bytes to a file, "Press Enter" after a run in a console of its own
+// (a double click), and none when standard error is redirected.
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "mod_jars.h"
 #include "tool_run.h"
@@ -160,5 +163,133 @@ TEST(WindowsConsole, NoPauseWhenStandardErrorIsRedirected) {
   EXPECT_NE(err.find("[RENAME MOD] b.jar >> Other-3.jar"), std::string::npos) << err;
   EXPECT_EQ(err.find(pressEnter), std::string::npos) << err;
 }
+
+// Whether the console this process is attached to has a window that is shown: Wine without a
+// display gives a console no such window, and the tool then takes it for a Unix terminal's.
+bool consoleWindowShown() {
+  const HMODULE user32 = LoadLibraryW(L"user32.dll");
+  if (user32 == nullptr) return false;
+  using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
+  const auto isWindowVisible = reinterpret_cast<IsWindowVisibleCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user32, "IsWindowVisible")));
+  return isWindowVisible != nullptr && isWindowVisible(GetConsoleWindow());
+}
+
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The text of the console this process is attached to, its lines joined by "\n".
+std::string consoleText() {
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return {};
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  std::wstring text;
+  if (GetConsoleScreenBufferInfo(out, &info)) {
+    std::wstring line(static_cast<size_t>(info.dwSize.X), L' ');
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+      DWORD got = 0;
+      ReadConsoleOutputCharacterW(out, line.data(), static_cast<DWORD>(line.size()), COORD{0, y},
+                                  &got);
+      text.append(line, 0, got);
+    }
+  }
+  CloseHandle(out);
+  return wtf8FromUtf16(text);
+}
+
+// Presses Enter in the console this process is attached to.
+void pressEnterKey() {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  INPUT_RECORD keys[2]{};
+  for (int i = 0; i < 2; ++i) {
+    keys[i].EventType = KEY_EVENT;
+    keys[i].Event.KeyEvent.bKeyDown = i == 0;
+    keys[i].Event.KeyEvent.wRepeatCount = 1;
+    keys[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+    keys[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+  }
+  DWORD written = 0;
+  WriteConsoleInputW(in, keys, 2, &written);
+  CloseHandle(in);
+}
+
+struct DoubleClickRow {
+  const char* label;
+  bool withMods;    // the folder holds mods/, with one jar
+  bool damagedJar;  // and a jar that ends the run on its fatal line
+  int status;
+};
+void PrintTo(const DoubleClickRow& row, std::ostream* os) { *os << row.label; }
+const DoubleClickRow doubleClickRows[] = {
+    {"Tidied", true, false, 0},
+    {"NoModsFolder", false, false, 1},  // main's return
+    {"FatalLine", true, true, 1},       // the fatal line ends the process where it is written
+};
+
+// Started as a double click starts it, in a console of its own that only it uses, the tool
+// asks for Enter after its log and waits for it, whichever way the run ends; where that console
+// has no window that is shown (Wine without a display) it ends by itself.
+class DoubleClick : public testing::TestWithParam<DoubleClickRow> {};
+TEST_P(DoubleClick, WaitsForEnterInAConsoleOfItsOwn) {
+  const DoubleClickRow& row = GetParam();
+  ScratchDir dir;
+  const std::string work = row.withMods ? makeWork(dir, "work") : dir.path();
+  if (row.damagedJar) writeFile(work + "/mods/broken.jar", "not a zip");
+  // Whether a console made here gets a window that is shown, as the tool's will. Attached to
+  // consoles of their own meanwhile; this process's standard handles stay what they were.
+  FreeConsole();
+  const bool shown = AllocConsole() && consoleWindowShown();
+  FreeConsole();
+  const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
+  std::wstring commandLine = L"\"" + binary + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                             CREATE_NEW_CONSOLE, nullptr, fsPath(work).c_str(), &startup, &process))
+      << GetLastError();
+  // Not attached until the run is long over: a second process on its console while the tool
+  // starts would make the console not its own. A run of two jars takes far less than 3 s.
+  bool asked = false;
+  std::string text;
+  if (WaitForSingleObject(process.hProcess, 3000) == WAIT_TIMEOUT &&
+      AttachConsole(process.dwProcessId)) {
+    for (int tries = 0; tries < 100 && !asked; ++tries) {
+      text = consoleText();
+      asked = text.find(pressEnter) != std::string::npos;
+      if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (asked) {
+    // Asked, and still waiting a while after.
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    pressEnterKey();
+  }
+  const bool ended = WaitForSingleObject(process.hProcess, 10'000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 99);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  FreeConsole();
+  AttachConsole(ATTACH_PARENT_PROCESS);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(static_cast<int>(code), row.status) << text;
+  if (underWine() && !shown) {
+    EXPECT_FALSE(asked) << text;
+  } else {
+    EXPECT_TRUE(asked) << text;
+    // The log went to the same console, its names as UTF-16.
+    if (row.withMods && !row.damagedJar) {
+      EXPECT_NE(text.find("[RENAME MOD] a.jar >> Tidy-1.2.jar"), std::string::npos) << text;
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, DoubleClick, testing::ValuesIn(doubleClickRows),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

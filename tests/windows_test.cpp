@@ -44,9 +44,8 @@ TEST_F(WindowsRun, NamesDifferingOnlyInCaseAreOneName) {
   EXPECT_EQ(result.status, 1);
   ASSERT_EQ(result.lines.size(), 2u) << result.err;
   EXPECT_EQ(result.lines[0], "[RENAME MOD] a.jar >> Example-1.jar");
-  const std::string taken = "[RENAME MOD] rename ./mods/b.jar ./mods/example-1.jar: ";
-  EXPECT_EQ(result.lines[1].substr(0, taken.size()), taken) << result.err;
-  EXPECT_GT(result.lines[1].size(), taken.size()) << "the reason is missing";
+  // The no-replace rename's ERROR_ALREADY_EXISTS, which the rules know as EEXIST.
+  EXPECT_EQ(result.lines[1], "[RENAME MOD] rename ./mods/b.jar ./mods/example-1.jar: File exists");
   EXPECT_EQ(folderContents(mods), (Files{{"Example-1.jar", upper}, {"b.jar", lower}}));
 }
 
@@ -238,6 +237,27 @@ TEST_F(WindowsRun, HeldOutdatedJarIsRemoveError) {
   EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", older}, {"M-2.jar", newer}}));
 }
 
+// Returns the files of `folder`, a \\?\ path, by name with their bytes: FindFirstFileW takes
+// such a path past MAX_PATH, where std::filesystem of mingw does not.
+Files longPathContents(const std::string& folder) {
+  Files contents;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(fsPath(folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "FindFirstFileW " << folder << ": error " << GetLastError();
+    return contents;
+  }
+  do {
+    const std::string name = wtf8FromUtf16(found.cFileName);
+    if (name == "." || name == "..") continue;
+    contents[name] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                         ? "<dir>"
+                         : readFile(folder + "\\" + name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return contents;
+}
+
 // A mods folder whose path is longer than MAX_PATH (260) is tidied as any other, given by -C.
 TEST(WindowsLongPath, FolderBeyondMaxPathIsTidied) {
   ScratchDir dir;
@@ -260,7 +280,7 @@ TEST(WindowsLongPath, FolderBeyondMaxPathIsTidied) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(result.stampsOk) << result.err;
   EXPECT_EQ(result.lines, Lines{"[RENAME MOD] a.jar >> M-1.jar"});
-  EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", jar}}));
+  EXPECT_EQ(longPathContents(mods), (Files{{"M-1.jar", jar}}));
   // ScratchDir's removal takes paths within MAX_PATH only.
   std::error_code ignored;
   std::filesystem::remove_all(fsPath(deep + "\\folder-of-a-long-path-0"), ignored);
