@@ -144,8 +144,35 @@ Result<Renamed> FolderChanges::renameOntoTaken(std::string_view oldName, std::st
     auto [went, err] = replace(oldName, newName, moving, occupant.identity);
     return {went ? Renamed::replaced : Renamed::moved, std::move(err)};
   }
-  // A file this run has not put there, and may not have read: another mod, maybe.
+  // A file this run has not put there, and may not have read: another mod, maybe. Where the
+  // file system matches names without regard to letter case, it may be a jar of another name,
+  // which the line then names, so that the two are not taken for one.
+  std::string_view variant = caseVariantHolding(newName, occupant.identity);
+  if (!variant.empty()) {
+    std::string reason = systemText(SystemCall{EEXIST});
+    reason.append(" as ").append(modsPrefix).append(variant);
+    reason.append(", a name that differs only in letter case");
+    return {Renamed::moved, describe("rename", {oldName, newName}, reason)};
+  }
   return {Renamed::moved, fileExists(oldName, newName)};
+}
+
+std::string_view FolderChanges::caseVariantHolding(std::string_view name,
+                                                   FileIdentity occupant) const {
+  auto holds = [&](std::string_view other) {
+    if (other == name || !equalIgnoringAsciiCase(other, name)) return false;
+    FolderEntry entry = folder_.look(other);
+    return entry.errnum == 0 && entry.identity == occupant;
+  };
+  for (const auto& [produced, there] : produced_) {
+    if (holds(produced)) return produced;
+  }
+  if (listing_ != nullptr) {
+    for (const std::string& listedName : *listing_) {
+      if (holds(listedName)) return listedName;
+    }
+  }
+  return {};
 }
 
 Result<Renamed> FolderChanges::renameOntoSameFile(std::string_view oldName,

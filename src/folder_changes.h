@@ -47,7 +47,9 @@ class FolderChanges {
   // exactly the bytes of OLD (a copy downloaded again). When NEW is another name of OLD's file
   // (a hard link), OLD goes and the file stays under NEW alone. A name this run produced that
   // holds another mod's jar, or where either is a link, keeps the jar under OLD (kept). A NEW
-  // that holds anything else gives "rename ./mods/OLD ./mods/NEW: File exists". When OLD holds
+  // that holds anything else gives "rename ./mods/OLD ./mods/NEW: File exists" (with " as
+  // ./mods/OTHER, a name that differs only in letter case" where a case-insensitive file system
+  // found the jar under OTHER, a name listed or produced). When OLD holds
   // another file than `read` by now, returns
   // "rename ./mods/OLD ./mods/NEW: file replaced during the run". Other failures name the call
   // that failed ("lstat ./mods/OLD: ...", "link ./mods/OLD ./mods/NEW: ..."). A NUL in either
@@ -105,6 +107,10 @@ class FolderChanges {
   Result<Renamed> renameOntoSameFile(std::string_view oldName, std::string_view newName,
                                      const FolderEntry& moving, bool twoNames);
   bool listed(std::string_view name) const;
+  // Returns the name, listed or produced by this run, that differs from NAME only in ASCII
+  // letter case and holds the file `occupant`: the one a case-insensitive file system (Windows,
+  // macOS, a FAT drive) found under NAME; empty when there is none.
+  std::string_view caseVariantHolding(std::string_view name, FileIdentity occupant) const;
 
   ModsFolder& folder_;
   const std::vector<std::string>* listing_ = nullptr;

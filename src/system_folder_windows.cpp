@@ -148,6 +148,35 @@ OpenedFile openPath(HANDLE folder, std::string_view path, DWORD access, bool fol
   return {FileDescriptor(file), {}};
 }
 
+// What opening a name to read it gave: the file, unless the name holds a link (then `isLink`,
+// and no file), or the call's failure.
+struct ReadOpen {
+  OpenedFile opened;
+  bool isLink = false;
+};
+
+// Opens NAME to read it without following a link. A reparse point that is no link (a cloud
+// file's placeholder, a deduplicated file) is opened once more without FILE_OPEN_REPARSE_POINT,
+// so that its filter gives its data, as every program reads it; its identity is the same.
+ReadOpen openToRead(HANDLE folder, std::string_view name) {
+  constexpr DWORD access = FILE_READ_DATA | FILE_READ_ATTRIBUTES;
+  ReadOpen result{openPath(folder, name, access, false)};
+  if (result.opened.call) return result;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(result.opened.file.fd(), FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    result.opened = {FileDescriptor(), lastWin32Failure()};
+    return result;
+  }
+  if (isLinkReparseTag(tag.FileAttributes, tag.ReparseTag)) {
+    result.opened.file = FileDescriptor();
+    result.isLink = true;
+  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    result.opened = openPath(folder, name, access, true);
+  }
+  return result;
+}
+
 }  // namespace
 
 Result<Listing> SystemFolder::list() const {
@@ -202,13 +231,17 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
   // A regular file already looked at is opened without following a link; a link put there
   // since is not read, and the reader refuses any other file than the one expected. A link is
   // followed, and the reader reads only a regular file.
-  const bool regular = expected.isRegularFile;
-  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, !regular);
-  if (opened.call) return {ZipArchive(), systemError("open", displayPath, opened.call)};
-  if (regular && entryOf(opened.file.fd()).isLink) {
+  if (!expected.isRegularFile) {
+    OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, true);
+    if (opened.call) return {ZipArchive(), systemError("open", displayPath, opened.call)};
+    return openArchiveFd(opened.file.release(), displayPath);
+  }
+  ReadOpen read = openToRead(folder_.fd(), name);
+  if (read.isLink) {
     return {ZipArchive(), Error{"open " + displayPath + ": file replaced during the run"}};
   }
-  return openArchiveFd(opened.file.release(), displayPath, regular ? &expected.identity : nullptr);
+  if (read.opened.call) return {ZipArchive(), systemError("open", displayPath, read.opened.call)};
+  return openArchiveFd(read.opened.file.release(), displayPath, &expected.identity);
 }
 
 LinkText SystemFolder::readLink(std::string_view path) const {
@@ -256,13 +289,13 @@ bool SystemFolder::isFolderItself(std::string_view path) const {
 }
 
 FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
-  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, false);
-  if (opened.call) return FileDescriptor();
-  FolderEntry entry = entryOf(opened.file.fd());
+  ReadOpen read = openToRead(folder_.fd(), name);
+  if (read.isLink || read.opened.call) return FileDescriptor();
+  FolderEntry entry = entryOf(read.opened.file.fd());
   if (entry.errnum != 0 || !entry.isRegularFile || entry.identity != identity) {
     return FileDescriptor();
   }
-  return std::move(opened.file);
+  return std::move(read.opened.file);
 }
 
 bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
@@ -297,22 +330,76 @@ OpenedFile openToChange(HANDLE folder, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Whether A and B are one name to Windows: equal but for letter case, as the file system's own
+// upcase table (CompareStringOrdinal's) matches them.
+bool sameNameToWindows(std::string_view a, std::string_view b) {
+  const Utf16String wideA = utf16FromWtf8(a), wideB = utf16FromWtf8(b);
+  return CompareStringOrdinal(wideA.c_str(), static_cast<int>(wideA.size()), wideB.c_str(),
+                              static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Returns the last name of the path that the file open at `file` has now (FileNameInfo).
+Utf16String currentName(HANDLE file) {
+  constexpr DWORD size = sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t);
+  auto buffer = std::make_unique<DWORD[]>(size / sizeof(DWORD));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.get());
+  if (!GetFileInformationByHandleEx(file, FileNameInfo, info, size)) return {};
+  std::wstring_view path(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  const size_t slash = path.find_last_of(L"\\/");
+  return Utf16String(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+}
+
+// Renames the file open at `file` from OLD to NEW, then checks that the rename did what a
+// rename does where a file system takes it as no change:
+// - NEW that differs from OLD only in letter case takes the new case on NTFS. Where the name
+//   stays as it was (Wine, whose files are Linux files found without regard to case), the file
+//   goes to NEW through a name of its own beside it, which ends in .jar, so that a run stopped
+//   in between leaves a jar that the next run names again.
+// - NEW that is another name of the same file (a hard link) is taken, as NTFS answers; Wine
+//   renames with rename(2), which does nothing there and succeeds, and gets EEXIST here.
+SystemCall renameChecked(const SystemFolder& folder, HANDLE root, HANDLE file,
+                         std::string_view oldName, std::string_view newName, bool replace) {
+  if (SystemCall call = renameInFolder(file, root, newName, replace)) return call;
+  if (oldName == newName) return {};
+  if (sameNameToWindows(oldName, newName)) {
+    if (currentName(file) == utf16FromWtf8(newName)) return {};
+    const std::string aside = std::string(newName) + ".modtidy-case.jar";
+    if (SystemCall call = renameInFolder(file, root, aside, false)) return call;
+    return renameInFolder(file, root, newName, false);
+  }
+  FileIdentity moved;
+  if (identityOfHandle(file, moved, true)) return {};  // renamed; nothing more to check by
+  FolderEntry stayed = folder.look(oldName);
+  if (stayed.errnum == 0 && stayed.identity == moved) return win32Failure(ERROR_ALREADY_EXISTS);
+  return {};
+}
+
+}  // namespace
+
 SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_view newName) {
   if (!folder_.isOpen()) return openFailure_;
+  if (oldName == newName) {
+    // rename(2) of a name onto itself does nothing and succeeds: the file is not opened, so a
+    // jar that a game holds is no failure here.
+    FolderEntry entry = look(oldName);
+    return entry.errnum != 0 ? entry.call() : SystemCall{};
+  }
   OpenedFile opened = openToChange(folder_.fd(), oldName);
   if (opened.call) return opened.call;
-  return renameInFolder(opened.file.fd(), folder_.fd(), newName, true);
+  return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, true);
 }
 
 SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_view newName) {
   if (!folder_.isOpen()) return openFailure_;
-  // MSDN FILE_RENAME_INFO: with ReplaceIfExists FALSE the rename fails when NEW exists, checked
-  // by the file system in the same step as the rename, so a file that appears in between is
-  // never replaced. Names are matched without regard to letter case: a NEW that differs from a
-  // taken name only in case is taken (ERROR_ALREADY_EXISTS).
+  // MSDN FILE_RENAME_INFORMATION: with ReplaceIfExists FALSE the rename fails when NEW exists,
+  // checked by the file system in the same step as the rename, so a file that appears in
+  // between is never replaced. Names are matched without regard to letter case: a NEW that
+  // differs from a taken name only in case is taken (ERROR_ALREADY_EXISTS).
   OpenedFile opened = openToChange(folder_.fd(), oldName);
   if (opened.call) return opened.call;
-  return renameInFolder(opened.file.fd(), folder_.fd(), newName, false);
+  return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, false);
 }
 
 SystemCall SystemFolder::exchange(std::string_view /*oldName*/, std::string_view /*newName*/) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "file_handle.h"
+#include "folder_changes.h"
 #include "system_folder.h"
 #include "test_util.h"
 #include "utf8.h"
@@ -148,24 +149,35 @@ TEST(WindowsFolder, NameDifferingOnlyInCaseIsTaken) {
   EXPECT_EQ(readFile(dir / "other.jar"), "second");
 }
 
-// Whether this is Wine, whose ntdll has wine_get_version.
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // A rename that changes only the letter case of a name is a rename of that file onto itself:
-// it keeps the file, and on NTFS the name takes the new case.
-TEST(WindowsFolder, CaseOnlyRenameReplacingKeepsTheFile) {
+// it keeps the file, and the name takes the new case (which Wine, finding the name as the old
+// file, does only through a name aside).
+TEST(WindowsFolder, CaseOnlyRenameTakesTheNewCase) {
   ScratchDir dir;
   writeFile(dir / "tidy.jar", "only");
   SystemFolder folder(dir.path());
   ASSERT_FALSE(folder.renameReplacing("tidy.jar", "Tidy.jar"));
+  EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
   EXPECT_EQ(readFile(dir / "Tidy.jar"), "only");
-  // Wine finds the new name as the old file on Linux and leaves the old case.
-  if (!underWine()) {
-    EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
-  }
+}
+
+// Two names of one file (a hard link): a rename of one onto the other never replaces, and
+// both names stay, as NTFS answers (Wine's rename(2) does nothing and succeeds there).
+TEST(WindowsFolder, RenameOntoAnotherNameOfTheSameFileIsTaken) {
+  ScratchDir dir;
+  writeFile(dir / "a.jar", "one file");
+  ASSERT_TRUE(
+      CreateHardLinkW(fsPath(dir / "M-1.jar").c_str(), fsPath(dir / "a.jar").c_str(), nullptr));
+  SystemFolder folder(dir.path());
+  EXPECT_EQ(folder.look("a.jar").identity, folder.look("M-1.jar").identity);
+  EXPECT_EQ(folder.renameNoReplace("a.jar", "M-1.jar").errnum, EEXIST);
+  EXPECT_EQ(listed(folder), (std::vector<std::string>{"M-1.jar", "a.jar"}));
+  // A name renamed onto itself is no change, whoever holds the file.
+  HANDLE held = CreateFileW(fsPath(dir / "a.jar").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  EXPECT_FALSE(folder.renameReplacing("a.jar", "a.jar"));
+  CloseHandle(held);
+  EXPECT_EQ(folder.renameReplacing("absent.jar", "absent.jar").errnum, ENOENT);
 }
 
 TEST(WindowsFolder, RenameReplacingReplacesAndNoReplaceDoesNot) {
