@@ -182,7 +182,11 @@ TEST_F(LauncherRecords, PreviewPredictsThemAndWritesNothing) {
   writeFile(record("b.pw.toml"), basicRecord("b.jar"));
   writeFile(dir / "instance.json", atLauncherInstance("a.jar", "b.jar", "a.jar"));
   ScratchDir copy;
-  std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
+  // Entry by entry: mingw's libstdc++ refuses to copy a folder into one that exists.
+  for (const auto& entry : std::filesystem::directory_iterator(fsPath(dir.path()))) {
+    std::filesystem::copy(entry.path(), fsPath(copy.path()) / entry.path().filename(),
+                          std::filesystem::copy_options::recursive);
+  }
 
   ToolRun preview = runTool(dir.path(), {}, {"-n"});
   EXPECT_EQ(preview.status, 0);
