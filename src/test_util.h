@@ -53,6 +53,19 @@ bool makeHardLink(const std::string& existing, const std::string& path);
 // Whether this process reads every folder whatever its mode (root on POSIX); false on Windows.
 bool readsEveryFolder();
 
+// Whether a rename that changes only the letter case of a name leaves the name as it was, as
+// Wine's does (it reports success); false on Linux and on Windows' own file systems. Found once,
+// by such a rename in a scratch folder.
+bool renamesKeepLetterCase();
+
+// Whether `a` and `b` are the same but for the letter case of ASCII letters.
+bool sameLetters(std::string_view a, std::string_view b);
+
+// Why a test whose run renames a name to another letter case is skipped where
+// renamesKeepLetterCase().
+inline constexpr const char* keepsLetterCase =
+    "a rename that changes only the letter case keeps the old case here (Wine)";
+
 // Whether the tests run on Windows: rows that need what only POSIX has (FIFOs, symbolic links as
 // the tool meets them, modes, LD_PRELOAD) skip themselves there, saying why.
 #ifdef _WIN32

@@ -47,6 +47,22 @@ bool makeFolder(const std::string& path) {
   return CreateDirectoryW(fsPath(path).c_str(), nullptr) != 0;
 }
 
+bool renamesKeepLetterCase() {
+  static const bool keeps = [] {
+    ScratchDir probe;
+    const std::filesystem::path lower = fsPath(probe / "case.txt");
+    const std::filesystem::path upper = fsPath(probe / "CASE.txt");
+    writeFile(probe / "case.txt", "");
+    if (!MoveFileExW(lower.c_str(), upper.c_str(), 0)) return false;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(upper.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return std::wstring_view(found.cFileName) == L"case.txt";
+  }();
+  return keeps;
+}
+
 bool readsEveryFolder() { return false; }
 
 bool makeSymlink(const std::string&, const std::string&) { return false; }

@@ -58,6 +58,7 @@ class LauncherRecords : public ModsFolderTest {
 };
 
 TEST_F(LauncherRecords, FollowTheRenamedJars) {
+  if (renamesKeepLetterCase()) GTEST_SKIP() << keepsLetterCase;  // iris-1.7.0.jar >> Iris-1.7.0.jar
   std::string sodium = fabricJar(at("sodium-fabric-0.5.8+mc1.20.1.jar"), "Sodium", "0.5.8");
   std::string iris = fabricJar(at("iris-1.7.0.jar"), "Iris", "1.7.0", "iris");
   writeFile(record("sodium.pw.toml"), literalRecord("sodium-fabric-0.5.8+mc1.20.1.jar"));
@@ -182,7 +183,11 @@ TEST_F(LauncherRecords, PreviewPredictsThemAndWritesNothing) {
   writeFile(record("b.pw.toml"), basicRecord("b.jar"));
   writeFile(dir / "instance.json", atLauncherInstance("a.jar", "b.jar", "a.jar"));
   ScratchDir copy;
-  std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
+  // Entry by entry: mingw's std::filesystem::copy refuses a folder onto one that exists.
+  for (const auto& entry : std::filesystem::directory_iterator(fsPath(dir.path()))) {
+    std::filesystem::copy(entry.path(), fsPath(copy.path()) / entry.path().filename(),
+                          std::filesystem::copy_options::recursive);
+  }
 
   ToolRun preview = runTool(dir.path(), {}, {"-n"});
   EXPECT_EQ(preview.status, 0);
