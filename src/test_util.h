@@ -58,6 +58,16 @@ bool readsEveryFolder();
 // by such a rename in a scratch folder.
 bool renamesKeepLetterCase();
 
+// Whether a rename onto a second name (a hard link) of the same file leaves both names, as
+// rename(2) does and Wine's rename does on Windows' side, where NTFS's removes the old name. The
+// Linux tests pin how the tool handles rename(2)'s way; on Windows, the probe finds it once.
+bool renamesKeepBothLinks();
+
+// Why a test whose run renames onto a hard link of the same file is skipped on Windows where
+// renamesKeepBothLinks().
+inline constexpr const char* keepsBothLinks =
+    "a rename onto a hard link of the same file keeps both names here (Wine), as NTFS does not";
+
 // Whether `a` and `b` are the same but for the letter case of ASCII letters.
 bool sameLetters(std::string_view a, std::string_view b);
 

@@ -63,6 +63,19 @@ bool renamesKeepLetterCase() {
   return keeps;
 }
 
+bool renamesKeepBothLinks() {
+  static const bool keeps = [] {
+    ScratchDir probe;
+    const std::filesystem::path first = fsPath(probe / "a.txt");
+    const std::filesystem::path second = fsPath(probe / "b.txt");
+    writeFile(probe / "a.txt", "");
+    if (!CreateHardLinkW(second.c_str(), first.c_str(), nullptr)) return false;
+    if (!MoveFileExW(first.c_str(), second.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    return GetFileAttributesW(first.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }();
+  return keeps;
+}
+
 bool readsEveryFolder() { return false; }
 
 bool makeSymlink(const std::string&, const std::string&) { return false; }
