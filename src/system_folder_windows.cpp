@@ -330,22 +330,76 @@ OpenedFile openToChange(HANDLE folder, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Whether A and B are one name to Windows: equal but for letter case, as the file system's own
+// upcase table (CompareStringOrdinal's) matches them.
+bool sameNameToWindows(std::string_view a, std::string_view b) {
+  const Utf16String wideA = utf16FromWtf8(a), wideB = utf16FromWtf8(b);
+  return CompareStringOrdinal(wideA.c_str(), static_cast<int>(wideA.size()), wideB.c_str(),
+                              static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Returns the last name of the path that the file open at `file` has now (FileNameInfo).
+Utf16String currentName(HANDLE file) {
+  constexpr DWORD size = sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t);
+  auto buffer = std::make_unique<DWORD[]>(size / sizeof(DWORD));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.get());
+  if (!GetFileInformationByHandleEx(file, FileNameInfo, info, size)) return {};
+  std::wstring_view path(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  const size_t slash = path.find_last_of(L"\\/");
+  return Utf16String(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+}
+
+// Renames the file open at `file` from OLD to NEW, then checks that the rename did what a
+// rename does where a file system takes it as no change:
+// - NEW that differs from OLD only in letter case takes the new case on NTFS. Where the name
+//   stays as it was (Wine, whose files are Linux files found without regard to case), the file
+//   goes to NEW through a name of its own beside it, which ends in .jar, so that a run stopped
+//   in between leaves a jar that the next run names again.
+// - NEW that is another name of the same file (a hard link) is taken, as NTFS answers; Wine
+//   renames with rename(2), which does nothing there and succeeds, and gets EEXIST here.
+SystemCall renameChecked(const SystemFolder& folder, HANDLE root, HANDLE file,
+                         std::string_view oldName, std::string_view newName, bool replace) {
+  if (SystemCall call = renameInFolder(file, root, newName, replace)) return call;
+  if (oldName == newName) return {};
+  if (sameNameToWindows(oldName, newName)) {
+    if (currentName(file) == utf16FromWtf8(newName)) return {};
+    const std::string aside = std::string(newName) + ".modtidy-case.jar";
+    if (SystemCall call = renameInFolder(file, root, aside, false)) return call;
+    return renameInFolder(file, root, newName, false);
+  }
+  FileIdentity moved;
+  if (identityOfHandle(file, moved, true)) return {};  // renamed; nothing more to check by
+  FolderEntry stayed = folder.look(oldName);
+  if (stayed.errnum == 0 && stayed.identity == moved) return win32Failure(ERROR_ALREADY_EXISTS);
+  return {};
+}
+
+}  // namespace
+
 SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_view newName) {
   if (!folder_.isOpen()) return openFailure_;
+  if (oldName == newName) {
+    // rename(2) of a name onto itself does nothing and succeeds: the file is not opened, so a
+    // jar that a game holds is no failure here.
+    FolderEntry entry = look(oldName);
+    return entry.errnum != 0 ? entry.call() : SystemCall{};
+  }
   OpenedFile opened = openToChange(folder_.fd(), oldName);
   if (opened.call) return opened.call;
-  return renameInFolder(opened.file.fd(), folder_.fd(), newName, true);
+  return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, true);
 }
 
 SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_view newName) {
   if (!folder_.isOpen()) return openFailure_;
-  // MSDN FILE_RENAME_INFO: with ReplaceIfExists FALSE the rename fails when NEW exists, checked
-  // by the file system in the same step as the rename, so a file that appears in between is
-  // never replaced. Names are matched without regard to letter case: a NEW that differs from a
-  // taken name only in case is taken (ERROR_ALREADY_EXISTS).
+  // MSDN FILE_RENAME_INFORMATION: with ReplaceIfExists FALSE the rename fails when NEW exists,
+  // checked by the file system in the same step as the rename, so a file that appears in
+  // between is never replaced. Names are matched without regard to letter case: a NEW that
+  // differs from a taken name only in case is taken (ERROR_ALREADY_EXISTS).
   OpenedFile opened = openToChange(folder_.fd(), oldName);
   if (opened.call) return opened.call;
-  return renameInFolder(opened.file.fd(), folder_.fd(), newName, false);
+  return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, false);
 }
 
 SystemCall SystemFolder::exchange(std::string_view /*oldName*/, std::string_view /*newName*/) {

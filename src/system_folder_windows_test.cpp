@@ -149,47 +149,35 @@ TEST(WindowsFolder, NameDifferingOnlyInCaseIsTaken) {
   EXPECT_EQ(readFile(dir / "other.jar"), "second");
 }
 
-// Whether this is Wine, whose ntdll has wine_get_version.
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// The rules on that: the second jar keeps its name, and the line names the jar that holds the
-// name in the other case, so that the two are not taken for one.
-TEST(WindowsFolder, RenameOntoNameInAnotherCaseSaysWhichJarHoldsIt) {
-  ScratchDir dir;
-  writeFile(dir / "a.jar", "upper");
-  writeFile(dir / "b.jar", "lower");
-  SystemFolder folder(dir.path());
-  FolderChanges changes(folder);
-  const std::vector<std::string> names = listed(folder);
-  changes.setListing(names);
-  auto moved = changes.renameMod("a.jar", "Example-1.jar", folder.look("a.jar").identity,
-                                 {"fabric", "upper"});
-  ASSERT_FALSE(moved.err) << moved.err.text;
-  auto refused = changes.renameMod("b.jar", "example-1.jar", folder.look("b.jar").identity,
-                                   {"fabric", "lower"});
-  EXPECT_EQ(refused.err.text,
-            "rename ./mods/b.jar ./mods/example-1.jar: File exists as ./mods/Example-1.jar, a name "
-            "that differs only in letter case");
-  EXPECT_EQ(listed(folder), (std::vector<std::string>{"Example-1.jar", "b.jar"}));
-  EXPECT_EQ(readFile(dir / "Example-1.jar"), "upper");
-  EXPECT_EQ(readFile(dir / "b.jar"), "lower");
-}
-
 // A rename that changes only the letter case of a name is a rename of that file onto itself:
-// it keeps the file, and on NTFS the name takes the new case.
-TEST(WindowsFolder, CaseOnlyRenameReplacingKeepsTheFile) {
+// it keeps the file, and the name takes the new case (which Wine, finding the name as the old
+// file, does only through a name aside).
+TEST(WindowsFolder, CaseOnlyRenameTakesTheNewCase) {
   ScratchDir dir;
   writeFile(dir / "tidy.jar", "only");
   SystemFolder folder(dir.path());
   ASSERT_FALSE(folder.renameReplacing("tidy.jar", "Tidy.jar"));
+  EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
   EXPECT_EQ(readFile(dir / "Tidy.jar"), "only");
-  // Wine finds the new name as the old file on Linux and leaves the old case.
-  if (!underWine()) {
-    EXPECT_EQ(listed(folder), std::vector<std::string>{"Tidy.jar"});
-  }
+}
+
+// Two names of one file (a hard link): a rename of one onto the other never replaces, and
+// both names stay, as NTFS answers (Wine's rename(2) does nothing and succeeds there).
+TEST(WindowsFolder, RenameOntoAnotherNameOfTheSameFileIsTaken) {
+  ScratchDir dir;
+  writeFile(dir / "a.jar", "one file");
+  ASSERT_TRUE(
+      CreateHardLinkW(fsPath(dir / "M-1.jar").c_str(), fsPath(dir / "a.jar").c_str(), nullptr));
+  SystemFolder folder(dir.path());
+  EXPECT_EQ(folder.look("a.jar").identity, folder.look("M-1.jar").identity);
+  EXPECT_EQ(folder.renameNoReplace("a.jar", "M-1.jar").errnum, EEXIST);
+  EXPECT_EQ(listed(folder), (std::vector<std::string>{"M-1.jar", "a.jar"}));
+  // A name renamed onto itself is no change, whoever holds the file.
+  HANDLE held = CreateFileW(fsPath(dir / "a.jar").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  EXPECT_FALSE(folder.renameReplacing("a.jar", "a.jar"));
+  CloseHandle(held);
+  EXPECT_EQ(folder.renameReplacing("absent.jar", "absent.jar").errnum, ENOENT);
 }
 
 TEST(WindowsFolder, RenameReplacingReplacesAndNoReplaceDoesNot) {

@@ -44,8 +44,8 @@ TEST_F(WindowsRun, NamesDifferingOnlyInCaseAreOneName) {
   EXPECT_EQ(result.status, 1);
   ASSERT_EQ(result.lines.size(), 2u) << result.err;
   EXPECT_EQ(result.lines[0], "[RENAME MOD] a.jar >> Example-1.jar");
-  // The no-replace rename's ERROR_ALREADY_EXISTS, which the rules know as EEXIST, and the name
-  // that holds it.
+  // The no-replace rename's ERROR_ALREADY_EXISTS, which the rules know as EEXIST, and the jar
+  // that holds the name in the other case.
   EXPECT_EQ(result.lines[1],
             "[RENAME MOD] rename ./mods/b.jar ./mods/example-1.jar: File exists as "
             "./mods/Example-1.jar, a name that differs only in letter case");
