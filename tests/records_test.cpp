@@ -58,7 +58,6 @@ class LauncherRecords : public ModsFolderTest {
 };
 
 TEST_F(LauncherRecords, FollowTheRenamedJars) {
-  if (renamesKeepLetterCase()) GTEST_SKIP() << keepsLetterCase;  // iris-1.7.0.jar >> Iris-1.7.0.jar
   std::string sodium = fabricJar(at("sodium-fabric-0.5.8+mc1.20.1.jar"), "Sodium", "0.5.8");
   std::string iris = fabricJar(at("iris-1.7.0.jar"), "Iris", "1.7.0", "iris");
   writeFile(record("sodium.pw.toml"), literalRecord("sodium-fabric-0.5.8+mc1.20.1.jar"));
