@@ -111,15 +111,6 @@ size_t dashRunCount(std::string_view version) {
   return count;
 }
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) {

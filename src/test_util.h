@@ -53,29 +53,6 @@ bool makeHardLink(const std::string& existing, const std::string& path);
 // Whether this process reads every folder whatever its mode (root on POSIX); false on Windows.
 bool readsEveryFolder();
 
-// Whether a rename that changes only the letter case of a name leaves the name as it was, as
-// Wine's does (it reports success); false on Linux and on Windows' own file systems. Found once,
-// by such a rename in a scratch folder.
-bool renamesKeepLetterCase();
-
-// Whether a rename onto a second name (a hard link) of the same file leaves both names, as
-// rename(2) does and Wine's rename does on Windows' side, where NTFS's removes the old name. The
-// Linux tests pin how the tool handles rename(2)'s way; on Windows, the probe finds it once.
-bool renamesKeepBothLinks();
-
-// Why a test whose run renames onto a hard link of the same file is skipped on Windows where
-// renamesKeepBothLinks().
-inline constexpr const char* keepsBothLinks =
-    "a rename onto a hard link of the same file keeps both names here (Wine), as NTFS does not";
-
-// Whether `a` and `b` are the same but for the letter case of ASCII letters.
-bool sameLetters(std::string_view a, std::string_view b);
-
-// Why a test whose run renames a name to another letter case is skipped where
-// renamesKeepLetterCase().
-inline constexpr const char* keepsLetterCase =
-    "a rename that changes only the letter case keeps the old case here (Wine)";
-
 // Whether the tests run on Windows: rows that need what only POSIX has (FIFOs, symbolic links as
 // the tool meets them, modes, LD_PRELOAD) skip themselves there, saying why.
 #ifdef _WIN32

@@ -26,10 +26,6 @@ std::string nameOf(const std::filesystem::path& path) { return path.filename().s
 
 bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
-bool renamesKeepLetterCase() { return false; }
-
-bool renamesKeepBothLinks() { return true; }
-
 bool readsEveryFolder() { return geteuid() == 0; }
 
 bool makeSymlink(const std::string& target, const std::string& path) {

@@ -47,35 +47,6 @@ bool makeFolder(const std::string& path) {
   return CreateDirectoryW(fsPath(path).c_str(), nullptr) != 0;
 }
 
-bool renamesKeepLetterCase() {
-  static const bool keeps = [] {
-    ScratchDir probe;
-    const std::filesystem::path lower = fsPath(probe / "case.txt");
-    const std::filesystem::path upper = fsPath(probe / "CASE.txt");
-    writeFile(probe / "case.txt", "");
-    if (!MoveFileExW(lower.c_str(), upper.c_str(), 0)) return false;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(upper.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return std::wstring_view(found.cFileName) == L"case.txt";
-  }();
-  return keeps;
-}
-
-bool renamesKeepBothLinks() {
-  static const bool keeps = [] {
-    ScratchDir probe;
-    const std::filesystem::path first = fsPath(probe / "a.txt");
-    const std::filesystem::path second = fsPath(probe / "b.txt");
-    writeFile(probe / "a.txt", "");
-    if (!CreateHardLinkW(second.c_str(), first.c_str(), nullptr)) return false;
-    if (!MoveFileExW(first.c_str(), second.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-    return GetFileAttributesW(first.c_str()) != INVALID_FILE_ATTRIBUTES;
-  }();
-  return keeps;
-}
-
 bool readsEveryFolder() { return false; }
 
 bool makeSymlink(const std::string&, const std::string&) { return false; }

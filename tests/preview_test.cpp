@@ -234,16 +234,6 @@ bool holdsLinks(const Folder& folder) {
   return false;
 }
 
-// Whether the folder holds a second name (a hard link) of one of its files.
-bool holdsHardLinks(const Folder& folder) {
-  for (const auto* entries : {&folder.mods, &folder.store}) {
-    for (const Entry& entry : *entries) {
-      if (!entry.sameFileAs.empty()) return true;
-    }
-  }
-  return false;
-}
-
 void make(const Folder& folder, const std::string& dir) {
   for (const char* sub : {"mods", "store"}) {
     ASSERT_TRUE(makeFolder(dir + "/" + sub));
@@ -388,9 +378,6 @@ class KnownFolders : public testing::TestWithParam<KnownCase> {};
 TEST_P(KnownFolders, RunAsExpectedAndPredicted) {
   const KnownCase& row = GetParam();
   if (onWindows && holdsLinks(row.folder)) GTEST_SKIP() << "symbolic links";
-  if (onWindows && renamesKeepBothLinks() && holdsHardLinks(row.folder)) {
-    GTEST_SKIP() << keepsBothLinks;
-  }
   ScratchDir previewDir, runDir;
   make(row.folder, previewDir.path());
   make(row.folder, runDir.path());

@@ -122,11 +122,6 @@ class RemovalCases : public RemovalPass, public testing::WithParamInterface<Remo
 // Every jar is renamed and logged; the outdated ones then go without a line.
 TEST_P(RemovalCases, LeavesTheNewestSilently) {
   const RemovalCase& row = GetParam();
-  for (const JarSpec& jar : row.jars) {
-    if (renamesKeepLetterCase() && jar.file != jar.newName && sameLetters(jar.file, jar.newName)) {
-      GTEST_SKIP() << keepsLetterCase;
-    }
-  }
   Files bytes;
   Lines lines;
   for (const JarSpec& jar : row.jars) {

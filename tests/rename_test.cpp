@@ -284,7 +284,6 @@ TEST_F(RenamePass, RedownloadBesideItsTidiedCopyReplacesIt) {
 }
 
 TEST_F(RenamePass, HardLinkUnderTheNewNameIsTheSameFile) {
-  if (onWindows && renamesKeepBothLinks()) GTEST_SKIP() << keepsBothLinks;
   std::string jar = fabricJar(at("a.jar"), "m", "1");
   ASSERT_TRUE(makeHardLink(at("a.jar"), at("m-1.jar")));
   ToolRun result = run();
