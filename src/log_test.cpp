@@ -10,6 +10,7 @@
 
 #include "control_bytes.h"
 #include "test_util.h"
+#include "test_util_stderr.h"
 
 namespace {
 

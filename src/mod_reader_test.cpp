@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "test_util_stderr.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // jar builder, the removal pass written out pair by pair, and the dash runs of a version.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -69,11 +67,6 @@ std::string readFile(const std::string& path);
 
 // Runs `write` with standard error sent to a file, and returns what it wrote there.
 std::string captureStderr(const std::function<void()>& write);
-
-// Returns a death test's matcher of standard error: a match of the POSIX extended regular
-// expression `pattern` anywhere in it, as GoogleTest reads a pattern on Linux. (On Windows
-// GoogleTest knows only its "simple" syntax, without [] and {}, so std::regex reads it there.)
-testing::Matcher<const std::string&> stderrMatches(const std::string& pattern);
 
 // Returns `t` in local time as the log stamps it, "YYYY/MM/DD HH:MM:SS".
 std::string localStamp(time_t t);

@@ -60,10 +60,6 @@ std::string localStamp(time_t t) {
   return buffer;
 }
 
-testing::Matcher<const std::string&> stderrMatches(const std::string& pattern) {
-  return testing::ContainsRegex(pattern);
-}
-
 size_t openFdCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

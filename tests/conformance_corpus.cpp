@@ -10,6 +10,7 @@
 
 #include "mod_reader.h"
 #include "test_util.h"
+#include "test_util_stderr.h"
 
 namespace {
 
