@@ -169,10 +169,9 @@ struct NameInformation {
   WCHAR FileName[1];
 };
 
-// FILE_INFORMATION_CLASS values (MSDN): mingw-w64 names the first two, the Ex one (Windows 10
-// 1709) not at all.
-// mingw-w64's enum ends before 65, so the value is put in the enum's bytes as it is: the call
-// takes the class as a 32-bit value.
+// FILE_INFORMATION_CLASS values (MSDN). mingw-w64's enum ends before 65 (the Ex class of
+// Windows 10), so each value is put in the enum's bytes as it is: the call takes the class as a
+// 32-bit value.
 FILE_INFORMATION_CLASS informationClass(int value) {
   FILE_INFORMATION_CLASS cls;
   static_assert(sizeof cls == sizeof value);

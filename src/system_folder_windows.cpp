@@ -82,10 +82,12 @@ SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
   }
   // No FILE_SHARE_DELETE: while the run holds the folder, no other program can rename or delete
   // it, so the names it lists stay in the folder it opened. FILE_FLAG_BACKUP_SEMANTICS is what
-  // opens a folder at all (MSDN CreateFileW, "Directories").
-  HANDLE folder = CreateFileW(full.path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // opens a folder at all (MSDN CreateFileW, "Directories"); FILE_TRAVERSE, for the names
+  // opened relative to it.
+  HANDLE folder =
+      CreateFileW(full.path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
     openFailure_ = lastWin32Failure();
     return;
