@@ -182,7 +182,7 @@ TEST_F(LauncherRecords, PreviewPredictsThemAndWritesNothing) {
   writeFile(record("b.pw.toml"), basicRecord("b.jar"));
   writeFile(dir / "instance.json", atLauncherInstance("a.jar", "b.jar", "a.jar"));
   ScratchDir copy;
-  // Entry by entry: mingw's libstdc++ refuses to copy a folder into one that exists.
+  // Entry by entry: mingw's std::filesystem::copy refuses a folder onto one that exists.
   for (const auto& entry : std::filesystem::directory_iterator(fsPath(dir.path()))) {
     std::filesystem::copy(entry.path(), fsPath(copy.path()) / entry.path().filename(),
                           std::filesystem::copy_options::recursive);
