@@ -13,24 +13,12 @@
 
 #include "file_identity_windows.h"
 #include "folder_handle_windows.h"
+#include "folder_open_windows.h"
 #include "system_folder.h"
 #include "win32_error.h"
 #include "wtf8.h"
 
 namespace {
-
-// Every share mode: looking at, reading, renaming or deleting a jar never keeps another program
-// from its own work on it. A program that holds a jar without FILE_SHARE_DELETE (a running game)
-// still makes the rename or deletion fail, with ERROR_SHARING_VIOLATION.
-constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Whether `path` names more than one name of the folder: a path through a folder, or an
-// absolute one, as a link's text may be.
-bool isPath(std::string_view path) {
-  return std::any_of(path.begin(), path.end(), isSeparator) || (path.size() >= 2 && path[1] == ':');
-}
 
 // What a handle holds, looked at as lstat would: a link is a link, whatever it points to.
 FolderEntry entryOf(HANDLE file) {
@@ -111,75 +99,6 @@ std::string SystemFolder::path(std::string_view name) const {
   path.append(dir_).append("/").append(name);
   return path;
 }
-
-namespace {
-
-// Opens `path`: a name of the folder relative to its handle; a path through the folder, or an
-// absolute one (a link's text), by its full path. `followLinks` false opens a link itself.
-OpenedFile openPath(HANDLE folder, std::string_view path, DWORD access, bool followLinks) {
-  if (!isPath(path)) {
-    return openInFolder(folder, path, access, shareAll, FILE_OPEN,
-                        followLinks ? 0 : FILE_OPEN_REPARSE_POINT);
-  }
-  std::string full;
-  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') {
-    full = path.substr(1);  // "/C:/..." as linkText gives it
-  } else if (isSeparator(path[0]) || (path.size() >= 2 && path[1] == ':')) {
-    full = path;
-  } else {
-    WidePath base = finalPathOf(folder);
-    if (base.call) return {FileDescriptor(), base.call};
-    std::wstring_view root = base.path;
-    // GetFullPathNameW resolves ".." only in a path without the \\?\ prefix, which fullLongPath
-    // puts back.
-    std::string prefix;
-    if (root.starts_with(L"\\\\?\\UNC\\")) {
-      root.remove_prefix(8);
-      prefix = "\\\\";
-    } else if (root.starts_with(L"\\\\?\\")) {
-      root.remove_prefix(4);
-    }
-    full = prefix + wtf8FromUtf16(root) + "\\" + std::string(path);
-  }
-  WidePath wide = fullLongPath(full);
-  if (wide.call) return {FileDescriptor(), wide.call};
-  HANDLE file = CreateFileW(
-      wide.path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {FileDescriptor(), lastWin32Failure()};
-  return {FileDescriptor(file), {}};
-}
-
-// What opening a name to read it gave: the file, unless the name holds a link (then `isLink`,
-// and no file), or the call's failure.
-struct ReadOpen {
-  OpenedFile opened;
-  bool isLink = false;
-};
-
-// Opens NAME to read it without following a link. A reparse point that is no link (a cloud
-// file's placeholder, a deduplicated file) is opened once more without FILE_OPEN_REPARSE_POINT,
-// so that its filter gives its data, as every program reads it; its identity is the same.
-ReadOpen openToRead(HANDLE folder, std::string_view name) {
-  constexpr DWORD access = FILE_READ_DATA | FILE_READ_ATTRIBUTES;
-  ReadOpen result{openPath(folder, name, access, false)};
-  if (result.opened.call) return result;
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(result.opened.file.fd(), FileAttributeTagInfo, &tag,
-                                    sizeof tag)) {
-    result.opened = {FileDescriptor(), lastWin32Failure()};
-    return result;
-  }
-  if (isLinkReparseTag(tag.FileAttributes, tag.ReparseTag)) {
-    result.opened.file = FileDescriptor();
-    result.isLink = true;
-  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    result.opened = openPath(folder, name, access, true);
-  }
-  return result;
-}
-
-}  // namespace
 
 Result<Listing> SystemFolder::list() const {
   Result<Listing> result;
