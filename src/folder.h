@@ -2,9 +2,11 @@
 // that read and change the folder, behind which a platform's system calls live.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -40,6 +42,22 @@ struct Listing {
   std::vector<std::string> names;    // sorted byte-wise
   std::vector<FolderEntry> entries;  // entries[i]: what names[i] held
 };
+
+// Returns the listing of `found`, each name with what it held, sorted byte-wise by name:
+// std::string compares through char_traits<char>, which orders bytes as unsigned char, so that
+// UTF-8 and WTF-8 names sort as their code points do.
+inline Listing sortedListing(std::vector<std::pair<std::string, FolderEntry>> found) {
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  Listing listing;
+  listing.names.reserve(found.size());
+  listing.entries.reserve(found.size());
+  for (auto& [name, entry] : found) {
+    listing.names.push_back(std::move(name));
+    listing.entries.push_back(entry);
+  }
+  return listing;
+}
 
 // What reading a link found: its text, when the call succeeded.
 struct [[nodiscard]] LinkText {

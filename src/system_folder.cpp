@@ -121,15 +121,7 @@ Result<Listing> SystemFolder::list() const {
   }
   closedir(stream);
   if (result.err) return result;
-  // std::string compares through char_traits<char>, which orders bytes as unsigned char.
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  result.value.names.reserve(found.size());
-  result.value.entries.reserve(found.size());
-  for (auto& [name, entry] : found) {
-    result.value.names.push_back(std::move(name));
-    result.value.entries.push_back(entry);
-  }
+  result.value = sortedListing(std::move(found));
   return result;
 }
 

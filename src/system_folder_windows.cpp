@@ -124,16 +124,7 @@ Result<Listing> SystemFolder::list() const {
     }
     found.emplace_back(std::move(name), entry);
   }
-  // std::string compares through char_traits<char>, which orders bytes as unsigned char: WTF-8
-  // sorts as the code points do, as UTF-8 does on Linux.
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  result.value.names.reserve(found.size());
-  result.value.entries.reserve(found.size());
-  for (auto& [name, entry] : found) {
-    result.value.names.push_back(std::move(name));
-    result.value.entries.push_back(entry);
-  }
+  result.value = sortedListing(std::move(found));
   return result;
 }
 

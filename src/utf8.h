@@ -10,7 +10,8 @@
 // (overlong, surrogate, above U+10FFFF, truncated, or a stray byte) or `s` is empty.
 size_t decodeUtf8(std::string_view s, char32_t& codePoint);
 
-// Appends the UTF-8 encoding of `codePoint` (at most U+10FFFF) to `out`.
+// Appends the UTF-8 encoding of `codePoint` (at most U+10FFFF) to `out`; a surrogate gets the
+// three bytes of the same pattern, as WTF-8 writes an unpaired one.
 void appendUtf8(std::string& out, char32_t codePoint);
 
 // Returns the length of the longest start of `bytes` that does not end inside a sequence: when

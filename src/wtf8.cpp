@@ -3,30 +3,14 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace {
 
 constexpr char32_t replacementCharacter = 0xFFFD;
 
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void appendWtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 void appendUtf16(Utf16String& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -94,12 +78,14 @@ std::string wtf8FromUtf16(Utf16View units) {
     if (isHighSurrogate(unit) && i + 1 < units.size()) {
       char32_t trail = static_cast<uint16_t>(units[i + 1]);
       if (isLowSurrogate(trail)) {
-        appendWtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00));
+        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00));
         ++i;
         continue;
       }
     }
-    appendWtf8(out, unit);  // a code point below U+10000 or an unpaired surrogate
+    // A code point below U+10000, or an unpaired surrogate: WTF-8 writes it in the three bytes
+    // UTF-8 would give it.
+    appendUtf8(out, unit);
   }
   return out;
 }
