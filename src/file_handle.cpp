@@ -14,17 +14,22 @@ ReadAt readAt(NativeFile file, unsigned char* out, size_t size, uint64_t offset)
   return {static_cast<size_t>(n), {}};
 }
 
-FileStatus statusOf(NativeFile file) {
+FileStatus statusFrom(const struct stat& info) {
   FileStatus status;
-  struct stat info;
-  if (fstat(file, &info) != 0) {
-    status.call = SystemCall{errno};
-    return status;
-  }
   status.identity.device = info.st_dev;
   status.identity.inode = info.st_ino;
   status.size = static_cast<uint64_t>(info.st_size);
   status.isFolder = S_ISDIR(info.st_mode);
   status.isRegularFile = S_ISREG(info.st_mode);
   return status;
+}
+
+FileStatus statusOf(NativeFile file) {
+  struct stat info;
+  if (fstat(file, &info) != 0) {
+    FileStatus status;
+    status.call = SystemCall{errno};
+    return status;
+  }
+  return statusFrom(info);
 }

@@ -76,3 +76,8 @@ struct FileStatus {
 
 // Returns what `file` is.
 FileStatus statusOf(NativeFile file);
+
+// Returns what stat(2)'s `info` says of a file, as statusOf would. Linux only (file_handle.cpp),
+// for the openers that look at a name before they open it (zip_open.cpp).
+struct stat;
+FileStatus statusFrom(const struct stat& info);

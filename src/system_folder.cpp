@@ -78,13 +78,6 @@ SystemFolder::SystemFolder(std::string dir)
   if (folder_.fd() < 0) openFailure_ = SystemCall{errno};
 }
 
-std::string SystemFolder::path(std::string_view name) const {
-  std::string path;
-  path.reserve(dir_.size() + 1 + name.size());
-  path.append(dir_).append("/").append(name);
-  return path;
-}
-
 Result<Listing> SystemFolder::list() const {
   Result<Listing> result;
   if (folder_.fd() < 0) {

@@ -35,7 +35,13 @@ class SystemFolder final : public ModsFolder {
   SystemCall unlink(std::string_view name) override;
 
  private:
-  std::string path(std::string_view name) const;
+  // Returns DIR/NAME, the path a name's errors give.
+  std::string path(std::string_view name) const {
+    std::string path;
+    path.reserve(dir_.size() + 1 + name.size());
+    path.append(dir_).append("/").append(name);
+    return path;
+  }
   // Returns NAME opened for reading when it is a regular file (not a link) of that identity;
   // else no descriptor. On Windows the file is opened sharing read, write and delete, so that
   // reading it never keeps another program from its own work on it.

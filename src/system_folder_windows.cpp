@@ -93,13 +93,6 @@ SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
   folder_ = std::move(held);
 }
 
-std::string SystemFolder::path(std::string_view name) const {
-  std::string path;
-  path.reserve(dir_.size() + 1 + name.size());
-  path.append(dir_).append("/").append(name);
-  return path;
-}
-
 Result<Listing> SystemFolder::list() const {
   Result<Listing> result;
   if (!folder_.isOpen()) {

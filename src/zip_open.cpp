@@ -8,20 +8,6 @@
 #include "read_window.h"
 #include "zip_reader.h"
 
-namespace {
-
-FileStatus statusFrom(const struct stat& info) {
-  FileStatus status;
-  status.identity.device = info.st_dev;
-  status.identity.inode = info.st_ino;
-  status.size = static_cast<uint64_t>(info.st_size);
-  status.isFolder = S_ISDIR(info.st_mode);
-  status.isRegularFile = S_ISREG(info.st_mode);
-  return status;
-}
-
-}  // namespace
-
 Result<ZipArchive> openArchiveAt(int dirFd, const std::string& name, const std::string& displayPath,
                                  JarBuffers* buffers) {
   // Opening is an effect of its own: it releases a writer blocked on a FIFO, and a device's
