@@ -12,7 +12,9 @@
 
 #include "test_util.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +101,7 @@ TEST_F(RecordFiles, TemporaryNameTakesNothingOfTheRecordOrTheProcess) {
   const std::string pid = std::to_string(getpid());
 #endif
   const std::string longName = std::string(240 - 8, 'x') + ".pw.toml";
-  for (const std::string& name : {std::string("instance.json"), longName}) {
+  for (const std::string& name : {longName, std::string("instance.json")}) {
     SCOPED_TRACE(name.size());
     const std::string other = ".modtidy-" + pid + "-" + name + ".tmp";
     if (name.size() < 200) writeFile(dir / other, "another run's");
