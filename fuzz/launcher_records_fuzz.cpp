@@ -14,6 +14,7 @@
 #include "launcher_records.h"
 #include "reference_json.h"
 #include "reference_utf8.h"
+#include "toml_prepass.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ std::vector<std::string> namesOf(const std::vector<RecordName>& names) {
 bool referenceNames(RecordFormat format, std::string_view text, bool& accepted,
                     std::vector<std::string>& expected) {
   if (format == RecordFormat::prismIndex) {
+    // A text the guards refuse is never parsed: one that would overflow toml++'s stack would
+    // end the reference too.
+    if (!guardToml(text).refusal.empty()) {
+      accepted = false;
+      return true;
+    }
     try {
       toml::table root = toml::parse(text);
       accepted = true;

@@ -210,6 +210,12 @@ std::vector<Seed> tomlSeeds() {
 // The first byte chooses the record's format (0: .pw.toml, 1: instance.json, 2:
 // minecraftinstance.json), the second is the length of the new name that follows; the record
 // comes after it.
+std::string repeated(std::string_view piece, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
 std::vector<Seed> recordSeeds() {
   auto seed = [](char format, std::string newName, std::string text) {
     return std::string(1, format) + static_cast<char>(newName.size()) + newName + text;
@@ -241,6 +247,14 @@ std::vector<Seed> recordSeeds() {
             " \"installedFile\": null}\n  ],\n  \"cachedScans\": [[{}], -1.5e3, true]\n}\n")},
       {"curse_forge_bad_json",
        seed(2, "n.jar", R"({"installedAddons":[{"fileNameOnDisk":"a"},]})")},
+      // Refused by the guards before toml++ sees them: a key of 50,000 parts (toml++ recurses
+      // once per part), a header of quoted parts one past the limit, and more values than the
+      // text's size allows.
+      {"prism_deep_key", seed(0, "n.jar", "k" + repeated(".k", 49'999) + " = 1\n")},
+      {"prism_deep_header",
+       seed(0, "n.jar", "filename = 'a.jar'\n[\"k\"" + repeated(" . 'k'", 32) + "]\n")},
+      {"prism_many_values",
+       seed(0, "n.jar", "filename = 'a.jar'\nx = [" + repeated("1,", 110'000) + "]\n")},
   };
 }
 

@@ -12,6 +12,7 @@
 
 #include "control_bytes.h"
 #include "record_json.h"
+#include "toml_prepass.h"
 #include "utf8.h"
 
 namespace {
@@ -63,6 +64,11 @@ size_t tomlOffset(std::string_view text, const toml::source_position& position) 
 Result<std::vector<RecordName>> findPrismNames(std::string_view text) {
   // Strict TOML 1.0 as toml++ reads it: the "\e" escape that toml_prepass admits in mods.toml
   // belongs to TOML 1.1, which the launcher's writer does not produce.
+  // The guards of a descriptor's text: a key of thousands of parts would overflow toml++'s
+  // stack, and millions of short keys take twenty times the text.
+  if (const TomlGuard guard = guardToml(text); !guard.refusal.empty()) {
+    return {{}, {guard.refusal}};
+  }
   toml::table root;
   try {
     root = toml::parse(text);

@@ -89,6 +89,14 @@ const char curseForgeRecord[] = R"({
   "cachedScans": [{"fileNameOnDisk": "scan.jar"}]
 })";
 
+// `piece` `count` times.
+std::string repeated(std::string_view piece, size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
 const FindCase findCases[] = {
     // Prism's .pw.toml
     {"PrismRecord",
@@ -124,6 +132,10 @@ const FindCase findCases[] = {
      {{"\"\"\"a\\\n   \xC3\xA9.jar\"\"\"", 0, "a\xC3\xA9.jar"}}},
     {"PrismOnlyInTables", prism, "name = 'x'\n[download]\nfilename = 'x.jar'\n[a.filename]\n", {}},
     {"PrismCaseMatters", prism, "Filename = 'x.jar'\n", {}},
+    {"PrismKeyOf32Parts",
+     prism,
+     "k" + repeated(".k", 31) + " = 1\nfilename = 'a.jar'\n",
+     {{"'a.jar'", 0, "a.jar"}}},
     // ATLauncher's instance.json
     {"AtLauncherRecord",
      atLauncher,
@@ -217,6 +229,15 @@ const ErrorCase errorCases[] = {
     {"PrismInteger", prism, "filename = 3\n", "filename is not a string"},
     {"PrismArray", prism, "filename = ['a.jar']\n", "filename is not a string"},
     {"PrismTable", prism, "[filename]\nx = 1\n", "filename is not a string"},
+    // The guards of a descriptor's text: toml++ would recurse once per part, past its stack,
+    // and build a node of some 230 bytes for each short key.
+    {"PrismKeyOf50000Parts", prism, "k" + repeated(".k", 49'999) + " = 1\n",
+     "key of more than 32 dotted parts at line 1, column 64"},
+    {"PrismHeaderOf33QuotedParts", prism,
+     "filename = 'a.jar'\n[\"k\"" + repeated(" . 'k'", 32) + "]\n",
+     "key of more than 32 dotted parts at line 2, column 192"},
+    {"PrismTooManyValues", prism, "filename = 'a.jar'\n" + repeated("k=1\n", 120'000),
+     "too many values for its size: up to 120003 in 480019 bytes, limit 100117"},
     {"JsonNotUtf8", curseForge, "{\"x\": \"\xED\xA0\x80\"}", "not UTF-8 at offset 7"},
     {"JsonTrailingComma", atLauncher, R"({"launcher":{"mods":[1,]}})",
      "not valid JSON: unexpected character ']' at offset 23"},

@@ -2,11 +2,14 @@
 // folder's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "file_handle.h"
 #include "record_files.h"
@@ -47,7 +50,28 @@ RecordStamp stampOf(const struct statx& info) {
   stamp.bornSeconds = identity.bornSeconds;
   stamp.bornNanoseconds = identity.bornNanoseconds;
   stamp.size = static_cast<int64_t>(info.stx_size);
+  stamp.modifiedSeconds = info.stx_mtime.tv_sec;
+  stamp.modifiedNanoseconds = info.stx_mtime.tv_nsec;
+  stamp.changedSeconds = info.stx_ctime.tv_sec;
+  stamp.changedNanoseconds = info.stx_ctime.tv_nsec;
   return stamp;
+}
+
+// What statx(2) is asked for, for stampOf.
+constexpr unsigned stampMask = identityMask | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+
+uint64_t randomBits() {
+  uint64_t bits = 0;
+  // getrandom(2) of 8 bytes from the urandom source is never cut short once it is ready; should
+  // it fail, the bits of the clock and the process still make a name no other run is likely to
+  // take, and O_EXCL refuses one that is taken.
+  if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec now {};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    bits = (static_cast<uint64_t>(now.tv_sec) << 30) ^ static_cast<uint64_t>(now.tv_nsec) ^
+           (static_cast<uint64_t>(getpid()) << 40);
+  }
+  return bits;
 }
 
 }  // namespace
@@ -81,7 +105,9 @@ void closeRecordFolder(RecordFolder& folder) {
 
 Result<std::vector<std::string>> listRecordFolder(const RecordFolder& folder) {
   Result<std::vector<std::string>> result;
-  int listFd = fcntl(descriptor(folder), F_DUPFD_CLOEXEC, 0);
+  // A description of its own, listed from its start: a duplicate of the folder's descriptor
+  // would share its place with every other listing of the folder.
+  int listFd = openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* stream = listFd < 0 ? nullptr : fdopendir(listFd);
   if (stream == nullptr) {
     result.err = Error{std::strerror(errno)};
@@ -108,7 +134,7 @@ RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, i
     return read;
   }
   struct statx info {};
-  if (statx(fd.fd(), "", AT_EMPTY_PATH, identityMask | STATX_SIZE, &info) != 0) {
+  if (statx(fd.fd(), "", AT_EMPTY_PATH, stampMask, &info) != 0) {
     read.problem = std::strerror(errno);
     return read;
   }
@@ -132,8 +158,7 @@ RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, i
 bool recordUnchanged(const RecordFolder& folder, const std::string& name,
                      const RecordStamp& stamp) {
   struct statx info {};
-  return statx(descriptor(folder), name.c_str(), AT_SYMLINK_NOFOLLOW, identityMask | STATX_SIZE,
-               &info) == 0 &&
+  return statx(descriptor(folder), name.c_str(), AT_SYMLINK_NOFOLLOW, stampMask, &info) == 0 &&
          S_ISREG(info.stx_mode) && stampOf(info) == stamp;
 }
 
@@ -141,41 +166,72 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
                               const std::string& text, const RecordStamp& stamp) {
   RecordWrite done;
   const int dir = descriptor(folder);
-  if (!recordUnchanged(folder, name, stamp)) {
+  struct statx record {};
+  if (statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, stampMask | STATX_MODE | STATX_UID | STATX_GID,
+            &record) != 0 ||
+      !S_ISREG(record.stx_mode) || stampOf(record) != stamp) {
     done.changed = true;
     return done;
   }
-  const std::string temporary = ".modtidy-" + std::to_string(getpid()) + "-" + name + ".tmp";
-  struct stat mode {};
-  if (fstatat(dir, name.c_str(), &mode, AT_SYMLINK_NOFOLLOW) != 0) {
-    done.changed = true;
+  // O_EXCL: a name another program holds is never written through; a taken name (a leftover
+  // of a stopped run, or another run's) gives way to another.
+  std::string temporary;
+  FileDescriptor fd(-1);
+  for (int attempt = 0; attempt < 4 && fd.fd() < 0; ++attempt) {
+    temporary = recordTemporaryName(randomBits());
+    fd = FileDescriptor(
+        openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.fd() < 0 && errno != EEXIST) break;
+  }
+  if (fd.fd() < 0) {
+    done.problem = std::strerror(errno);  // nothing was made: nothing to delete
     return done;
   }
+  // From here the temporary name holds the file this run made, and only it is deleted.
   auto failed = [&](int errnum) {
     (void)unlinkat(dir, temporary.c_str(), 0);
     done.problem = std::strerror(errnum);
     return done;
   };
-  struct statx written {};
-  {
-    FileDescriptor fd(openat(dir, temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             mode.st_mode & 07777));
-    if (fd.fd() < 0) return failed(errno);
-    // Flushed before the rename, so that a crash cannot leave an empty record in its place.
-    if (!writeAll(fd.fd(), text) || fdatasync(fd.fd()) != 0 ||
-        statx(fd.fd(), "", AT_EMPTY_PATH, identityMask | STATX_SIZE, &written) != 0) {
-      return failed(errno);
-    }
-  }
+  // The record's owner and group where the run may give them (root; a refusal, as from a
+  // root-squashing NFS server, leaves the run's own), then its mode exactly: the file was made
+  // through the umask, and fchown clears the set-user-ID and set-group-ID bits.
+  if (geteuid() == 0) (void)fchown(fd.fd(), record.stx_uid, record.stx_gid);
+  if (fchmod(fd.fd(), record.stx_mode & 07777) != 0) return failed(errno);
+  // Flushed before the rename, so that a crash cannot leave an empty record in its place.
+  if (!writeAll(fd.fd(), text) || fdatasync(fd.fd()) != 0) return failed(errno);
   if (!recordUnchanged(folder, name, stamp)) {
     (void)unlinkat(dir, temporary.c_str(), 0);
     done.changed = true;
     return done;
   }
   if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) return failed(errno);
-  done.written = stampOf(written);
+  // Looked at after the rename, which sets the change time; a stamp that cannot be read
+  // matches nothing, and the record is left as it is at its next change.
+  struct statx written {};
+  if (statx(fd.fd(), "", AT_EMPTY_PATH, stampMask, &written) == 0) done.written = stampOf(written);
   return done;
+}
+
+std::vector<LeftoverTemporary> clearLeftoverTemporaries(const RecordFolder& folder, bool remove) {
+  std::vector<LeftoverTemporary> left;
+  auto [names, err] = listRecordFolder(folder);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    struct stat info {};
+    if (!isRecordTemporaryName(name) ||
+        fstatat(descriptor(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    LeftoverTemporary found{std::move(name), {}};
+    // unlinkat(2) deletes the name itself, never what a link there points to.
+    if (remove && unlinkat(descriptor(folder), found.name.c_str(), 0) != 0) {
+      found.problem = std::strerror(errno);
+    }
+    left.push_back(std::move(found));
+  }
+  return left;
 }
 
 std::string removeRecordFile(const RecordFolder& folder, const std::string& name) {

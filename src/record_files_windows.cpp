@@ -1,5 +1,9 @@
 // record_files_windows.cpp - the launchers' record files on Windows, each reached by its path
 // under the working folder, the folder of ./mods/.index held open so that it stays in place.
+// rand_s, the CRT's call of the system's generator (RtlGenRandom), declared only when asked for
+// before any header takes stdlib.h.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 
 #include "record_files.h"
@@ -21,6 +25,10 @@ class OwnedHandle {
   OwnedHandle& operator=(const OwnedHandle&) = delete;
   ~OwnedHandle() { close(); }
   HANDLE get() const { return handle_; }
+  void reset(HANDLE handle) {
+    close();
+    handle_ = handle;
+  }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   void close() {
     if (valid()) (void)CloseHandle(handle_);  // a failed close loses nothing: writes are flushed
@@ -44,6 +52,25 @@ std::wstring pathOf(const RecordFolder& folder, const std::string& name) {
   if (full.size() < MAX_PATH || full.starts_with(L"\\\\?\\")) return full;
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+// A time in 100 ns units as seconds and nanoseconds.
+void splitTime(uint64_t time, int64_t& seconds, uint32_t& nanoseconds) {
+  seconds = static_cast<int64_t>(time / 10'000'000);
+  nanoseconds = static_cast<uint32_t>(time % 10'000'000 * 100);
+}
+
+uint64_t randomBits() {
+  unsigned high = 0, low = 0;
+  // rand_s fails only without the system's generator; the clock and the process then still make
+  // a name no other run is likely to take, and CREATE_NEW refuses one that is taken.
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    high = now.dwHighDateTime ^ GetCurrentProcessId();
+    low = now.dwLowDateTime;
+  }
+  return (uint64_t{high} << 32) | low;
 }
 
 // What a handle holds: the kind of file and its stamp.
@@ -79,9 +106,19 @@ Looked lookAt(HANDLE handle) {
   // The creation time tells apart a file deleted and made again under the same id.
   const uint64_t created =
       (uint64_t{info.ftCreationTime.dwHighDateTime} << 32) | info.ftCreationTime.dwLowDateTime;
-  looked.stamp.bornSeconds = static_cast<int64_t>(created / 10'000'000);
-  looked.stamp.bornNanoseconds = static_cast<uint32_t>(created % 10'000'000 * 100);
+  splitTime(created, looked.stamp.bornSeconds, looked.stamp.bornNanoseconds);
   looked.stamp.size = (int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  // The last write and the last change of the file's metadata: a launcher that saves the
+  // record in place at the same size changes nothing else.
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    looked.ok = false;
+    return looked;
+  }
+  splitTime(static_cast<uint64_t>(basic.LastWriteTime.QuadPart), looked.stamp.modifiedSeconds,
+            looked.stamp.modifiedNanoseconds);
+  splitTime(static_cast<uint64_t>(basic.ChangeTime.QuadPart), looked.stamp.changedSeconds,
+            looked.stamp.changedNanoseconds);
   return looked;
 }
 
@@ -218,26 +255,34 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
     done.changed = true;
     return done;
   }
-  const std::wstring temporary =
-      pathOf(folder, ".modtidy-" + std::to_string(GetCurrentProcessId()) + "-" + name + ".tmp");
   // The new file keeps what the record's attributes say of it (hidden, not indexed), as the
   // Linux build keeps its mode; a read-only record is refused by the replacing rename below.
   const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                    FILE_ATTRIBUTE_ARCHIVE);
-  // FILE_SHARE_DELETE: the file is renamed by its name while this handle stays open, and its
-  // stamp is read from the handle after the rename. A stamp read before it would miss NTFS's
-  // tunnelling, which gives a file that takes a name just freed the old file's creation time.
-  OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                               kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
-  auto failed = [&](DWORD code) {
-    const bool made = file.valid();
+  // CREATE_NEW: a name another program holds is never written through; a taken name (a leftover
+  // of a stopped run, or another run's) gives way to another. FILE_SHARE_DELETE: the file is
+  // renamed by its name while this handle stays open.
+  std::wstring temporary;
+  OwnedHandle file(INVALID_HANDLE_VALUE);
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 4 && code == ERROR_FILE_EXISTS; ++attempt) {
+    temporary = pathOf(folder, recordTemporaryName(randomBits()));
+    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
+    code = file.valid() ? ERROR_SUCCESS : GetLastError();
+  }
+  if (!file.valid()) {
+    done.problem = systemText(code);  // nothing was made: nothing to delete
+    return done;
+  }
+  // From here the temporary name holds the file this run made, and only it is deleted.
+  auto failed = [&](DWORD error) {
     file.close();
-    if (made) (void)DeleteFileW(temporary.c_str());
-    done.problem = systemText(code);
+    (void)DeleteFileW(temporary.c_str());
+    done.problem = systemText(error);
     return done;
   };
-  if (!file.valid()) return failed(GetLastError());
   std::string_view left = text;
   while (!left.empty()) {
     DWORD put = 0;
@@ -263,16 +308,44 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return failed(GetLastError());
   }
-  // The volume and the file id as before the rename, which keeps both (without
-  // MOVEFILE_COPY_ALLOWED the file stays on its volume), and which Wine no longer reports whole
-  // through a handle to a file renamed since (its volume serial number 0); the creation time
-  // as after it. A stamp that cannot be read then matches nothing, and the record is left as it
-  // is at its next change.
+  // The stamp as the name shows it once the handle is closed: NTFS sets a written file's times
+  // when its handle is closed, the rename sets its change time and NTFS's tunnelling its
+  // creation time, and Wine no longer reports the volume through a handle to a file renamed
+  // since. It is this run's file when the volume and the file id are as before the rename, which
+  // keeps both (without MOVEFILE_COPY_ALLOWED the file stays on its volume); a stamp that cannot
+  // be read matches nothing, and the record is left as it is at its next change.
+  file.close();
   done.written = before.stamp;
-  const Looked after = lookAt(file.get());
-  done.written.bornSeconds = after.ok ? after.stamp.bornSeconds : -1;
-  done.written.bornNanoseconds = after.stamp.bornNanoseconds;
+  done.written.bornSeconds = -1;
+  OwnedHandle now(openNoFollow(recordPath, FILE_READ_ATTRIBUTES));
+  if (now.valid()) {
+    const Looked after = lookAt(now.get());
+    if (after.ok && after.stamp.volume == before.stamp.volume &&
+        after.stamp.fileHigh == before.stamp.fileHigh &&
+        after.stamp.fileLow == before.stamp.fileLow) {
+      done.written = after.stamp;
+    }
+  }
   return done;
+}
+
+std::vector<LeftoverTemporary> clearLeftoverTemporaries(const RecordFolder& folder, bool remove) {
+  std::vector<LeftoverTemporary> left;
+  auto [names, err] = listRecordFolder(folder);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    if (!isRecordTemporaryName(name)) continue;
+    const std::wstring path = pathOf(folder, name);
+    {
+      OwnedHandle file(openNoFollow(path, FILE_READ_ATTRIBUTES));
+      if (!file.valid() || !lookAt(file.get()).regular) continue;
+    }
+    LeftoverTemporary found{std::move(name), {}};
+    // DeleteFileW deletes a link itself, never what it points to.
+    if (remove && !DeleteFileW(path.c_str())) found.problem = systemText(GetLastError());
+    left.push_back(std::move(found));
+  }
+  return left;
 }
 
 std::string removeRecordFile(const RecordFolder& folder, const std::string& name) {

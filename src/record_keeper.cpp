@@ -17,11 +17,25 @@ void cannotRead(const std::string& path, std::string_view reason) {
   info("[RECORD]", path + ":", "cannot read:", reason);
 }
 
+// The temporary files a stopped run left in `folder`, whose paths begin with `prefix`: removed,
+// or only named by the preview.
+void clearLeftovers(const RecordFolder& folder, std::string_view prefix, bool writes) {
+  for (const LeftoverTemporary& left : clearLeftoverTemporaries(folder, writes)) {
+    const std::string path = std::string(prefix) + left.name + ":";
+    if (left.problem.empty()) {
+      info("[RECORD]", path, "removed a temporary file a stopped run left");
+    } else {
+      info("[RECORD]", path, "cannot remove:", left.problem);
+    }
+  }
+}
+
 }  // namespace
 
 RecordKeeper::~RecordKeeper() { closeRecordFolder(indexFolder_); }
 
 void RecordKeeper::read() {
+  clearLeftovers(workingFolder_, "./", writes_);
   readRecord(workingFolder_, "instance.json", "./instance.json", RecordFormat::atLauncherInstance);
   readRecord(workingFolder_, "minecraftinstance.json", "./minecraftinstance.json",
              RecordFormat::curseForgeInstance);
@@ -29,6 +43,7 @@ void RecordKeeper::read() {
   if (!opened.problem.empty()) cannotRead("./mods/.index", opened.problem);
   if (opened.absent || !opened.problem.empty()) return;
   indexFolder_ = std::move(opened.folder);
+  clearLeftovers(indexFolder_, "./mods/.index/", writes_);
   auto [listed, err] = listRecordFolder(indexFolder_);
   if (err) {
     cannotRead("./mods/.index", err.text);

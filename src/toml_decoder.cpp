@@ -180,23 +180,9 @@ class Binder {
 namespace {
 
 Result<ForgeModToml> parseForgeModToml(std::string_view text) {
-  // toml++ builds each table, array and value as a node of its own: millions of short keys
-  // would take twenty times the text. A text that may hold more than its size allows is refused
-  // before it is parsed; a text shorter than the allowance cannot exceed it, and is not counted.
-  if (size_t places = text.size() < maxTomlNodes(0) ? 0 : tomlNodeBound(text);
-      places > maxTomlNodes(text.size())) {
-    return {{},
-            {"too many values for its size: up to " + std::to_string(places) + " in " +
-             std::to_string(text.size()) + " bytes, limit " +
-             std::to_string(maxTomlNodes(text.size()))}};
-  }
-  const TomlPrepass prepass = prepassToml(text);
-  if (prepass.tooManyKeyParts) {
-    return {{},
-            {"key of more than " + std::to_string(maxTomlKeyParts) + " dotted parts at line " +
-             std::to_string(prepass.tooManyKeyParts->line) + ", column " +
-             std::to_string(prepass.tooManyKeyParts->column)}};
-  }
+  const TomlGuard guard = guardToml(text);
+  if (!guard.refusal.empty()) return {{}, {guard.refusal}};
+  const TomlPrepass& prepass = guard.prepass;
   // Almost no descriptor holds "\e"; those that don't are parsed as they are. The others are
   // rewritten as toml++ reads them: held whole, the rewritten text of a text of escapes would
   // be three times its size beside it and toml++'s copy of the string.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -289,4 +290,25 @@ size_t tomlNodeBound(std::string_view text) {
   size_t places = 1;
   for (char c : text) places += c == '=' || c == ',' || c == '[' || c == '.';
   return places;
+}
+
+TomlGuard guardToml(std::string_view text) {
+  TomlGuard guard;
+  // toml++ builds each table, array and value as a node of its own: millions of short keys
+  // would take twenty times the text. A text shorter than the allowance cannot exceed it, and
+  // is not counted.
+  if (size_t places = text.size() < maxTomlNodes(0) ? 0 : tomlNodeBound(text);
+      places > maxTomlNodes(text.size())) {
+    guard.refusal = "too many values for its size: up to " + std::to_string(places) + " in " +
+                    std::to_string(text.size()) + " bytes, limit " +
+                    std::to_string(maxTomlNodes(text.size()));
+    return guard;
+  }
+  guard.prepass = prepassToml(text);
+  if (const auto& at = guard.prepass.tooManyKeyParts) {
+    guard.refusal = "key of more than " + std::to_string(maxTomlKeyParts) +
+                    " dotted parts at line " + std::to_string(at->line) + ", column " +
+                    std::to_string(at->column);
+  }
+  return guard;
 }

@@ -8,6 +8,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // A place in a TOML text as toml++ counts it: 1-based, columns in code points, a leading
@@ -67,3 +68,12 @@ inline constexpr size_t maxTomlNodes(size_t size) { return 100000 + size / 4096;
 // of tables) or a "." (a table made by a dotted key or header), so one more than the number of
 // those bytes is such a count; never more than text.size() + 1.
 size_t tomlNodeBound(std::string_view text);
+
+// The guards every TOML text passes before toml++ parses it, a descriptor's or a launcher's
+// record: refused when it may hold more nodes than maxTomlNodes allows for its size, or has a
+// key of more than maxTomlKeyParts parts.
+struct TomlGuard {
+  std::string refusal;  // why toml++ is not given the text, with the place; "" when it may be
+  TomlPrepass prepass;  // what the pre-pass found, when the text may be parsed
+};
+TomlGuard guardToml(std::string_view text);

@@ -146,6 +146,61 @@ TEST_F(LauncherRecords, UnreadableRecordIsLeftAsItIs) {
   EXPECT_EQ(readFile(record("broken.pw.toml")), broken);
 }
 
+// A record the guards of a descriptor's text refuse is one that cannot be read: a key of 50,000
+// parts overflowed toml++'s stack before, and the run died with no line.
+TEST_F(LauncherRecords, RecordOfTooDeepAKeyCannotBeRead) {
+  fabricJar(at("a.jar"), "A", "1");
+  std::string deep = "k";
+  for (int part = 1; part < 50'000; ++part) deep += ".k";
+  deep += " = 1\n";
+  writeFile(record("deep.pw.toml"), deep);
+  ToolRun result = run();
+  EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status << result.err;
+  ASSERT_FALSE(result.lines.empty()) << result.err;
+  EXPECT_EQ(result.lines[0],
+            "[RECORD] ./mods/.index/deep.pw.toml: cannot read: key of more than 32 dotted parts at "
+            "line 1, column 64");
+  EXPECT_EQ(readFile(record("deep.pw.toml")), deep);
+}
+
+// The temporary files a stopped run left (under Wine every process is number 32, so the one of
+// instance.json was in the way of every later run) go at the next run, which writes the records
+// as ever; the preview names them and removes none. A name not of this tool's stays.
+TEST_F(LauncherRecords, TemporaryFilesAStoppedRunLeftAreRemoved) {
+  std::string jar = fabricJar(at("a.jar"), "A", "1");
+  writeFile(record("a.pw.toml"), basicRecord("a.jar"));
+  writeFile(dir / "instance.json", atLauncherInstance("a.jar", "x.jar", "y.jar"));
+  const std::vector<std::string> leftovers{dir / ".modtidy-32-instance.json.tmp",
+                                           record(".modtidy-00000000000000ff.tmp"),
+                                           record(".modtidy-32-a.pw.toml.tmp")};
+  for (const std::string& left : leftovers) writeFile(left, "{\"half\":");
+  writeFile(dir / ".modtidy-32-notes.txt.tmp", "not the tool's");
+  const std::string removed = ": removed a temporary file a stopped run left";
+  const Lines lines{"[RECORD] ./.modtidy-32-instance.json.tmp" + removed,
+                    "[RECORD] ./mods/.index/.modtidy-00000000000000ff.tmp" + removed,
+                    "[RECORD] ./mods/.index/.modtidy-32-a.pw.toml.tmp" + removed,
+                    "[SKIP] .index",
+                    "[RENAME MOD] a.jar >> A-1.jar",
+                    "[RECORD] ./instance.json: a.jar >> A-1.jar",
+                    "[RECORD] ./mods/.index/a.pw.toml: a.jar >> A-1.jar"};
+
+  ToolRun preview = runTool(dir.path(), {}, {"-n"});
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  Lines predicted;
+  for (const std::string& line : preview.lines) {
+    if (!line.starts_with("dry run: ")) predicted.push_back(line);
+  }
+  EXPECT_EQ(predicted, lines);
+  for (const std::string& left : leftovers) EXPECT_TRUE(std::filesystem::exists(fsPath(left)));
+
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, lines);
+  EXPECT_EQ(folderContents(index), (Files{{"a.pw.toml", basicRecord("A-1.jar")}}));
+  EXPECT_EQ(readFile(dir / "instance.json"), atLauncherInstance("A-1.jar", "x.jar", "y.jar"));
+  EXPECT_EQ(readFile(dir / ".modtidy-32-notes.txt.tmp"), "not the tool's");
+}
+
 // Another program rewrote the record after it was read: its version stays.
 TEST_F(LauncherRecords, RecordChangedDuringTheRunIsLeftAsItIs) {
   if (onWindows) GTEST_SKIP() << noPreload;
