@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "time_zone_form.h"
 #include "utf8.h"
@@ -70,6 +72,9 @@ void writeFile(HANDLE file, std::string_view bytes) {
 bool isWineTerminal() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  // The tests start the tool as a double click would, but Wine without a display shows no
+  // console window: so they ask for the console to be taken for a double click's all the same.
+  if (std::getenv("MODTIDY_TEST_WINE_DOUBLE_CLICK") != nullptr) return false;
   const HMODULE user32 = LoadLibraryW(L"user32.dll");
   if (user32 == nullptr) return true;
   using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
@@ -78,22 +83,31 @@ bool isWineTerminal() {
   return isWindowVisible == nullptr || !isWindowVisible(GetConsoleWindow());
 }
 
+// Set with ownsItsConsole, and kept: the hints speak of the exe, not of a command, to the end.
+bool doubleClicked = false;
+
+// Waits for Enter on the console; false when standard input is no console or the read fails.
+bool readEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!isConsole(input)) return false;
+  // Keys pressed during the run would answer before the log is read.
+  (void)FlushConsoleInputBuffer(input);
+  wchar_t typed[64];
+  DWORD count = 0;
+  // Line input: ReadConsoleW returns once Enter is pressed, its line ending in "\r\n".
+  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
+    if (std::wstring_view(typed, count).find(L'\n') != std::wstring_view::npos) return true;
+  }
+  return false;
+}
+
 // Asks for Enter on the console and waits for it, when the process owns its console: a double
 // click's window closes as the process ends, and the player could not read the log.
 void pauseForOwnConsole() {
   if (!ownsItsConsole) return;
   ownsItsConsole = false;  // once: endProcess may follow endOfRun's pause
   writeStandardError("Press Enter to close this window.\n");
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (!isConsole(input)) return;
-  // Keys pressed during the run would close the window before the log is read.
-  (void)FlushConsoleInputBuffer(input);
-  wchar_t typed[64];
-  DWORD count = 0;
-  // Line input: ReadConsoleW returns once Enter is pressed, its line ending in "\r\n".
-  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
-    if (std::wstring_view(typed, count).find(L'\n') != std::wstring_view::npos) return;
-  }
+  (void)readEnter();
 }
 
 }  // namespace
@@ -115,6 +129,22 @@ void prepareProcess() {
   DWORD processes[2];
   ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) && GetConsoleWindow() != nullptr &&
                    GetConsoleProcessList(processes, 2) == 1 && !isWineTerminal();
+  doubleClicked = ownsItsConsole;
+}
+
+bool startedByDoubleClick() { return doubleClicked; }
+
+bool askForEnter(std::string_view question) {
+  if (!ownsItsConsole) return false;
+  writeStandardError(std::string(question) + "\n");
+  return readEnter();
+}
+
+bool heldByAnotherProgram(std::string_view errorText) {
+  for (DWORD code : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_LOCK_VIOLATION}}) {
+    if (errorText.ends_with(": " + systemText(code))) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> commandLineArguments(int argc, char* argv[]) {

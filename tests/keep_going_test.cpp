@@ -155,8 +155,8 @@ TEST_F(KeepGoing, VerboseNamesWhatGoes) {
   EXPECT_EQ(result.lines,
             (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar",
                    "[RENAME MOD] c.jar >> M-2.jar", "[REMOVE MOD] M-2.jar replaced by c.jar",
-                   "[RENAME MOD] keep q.jar: M-1.jar is taken", "[REMOVE MOD] M-1.jar",
-                   "3 renamed, 2 removed, 1 kept"}));
+                   "[RENAME MOD] keep q.jar: M-1.jar is taken by the Fabric jar of the same mod",
+                   "[REMOVE MOD] M-1.jar", "3 renamed, 2 removed, 1 kept"}));
   EXPECT_EQ(folderContents(mods), (Files{{"M-2.jar", m2}, {"q.jar", quilt}}));
 }
 
