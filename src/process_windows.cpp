@@ -65,22 +65,25 @@ void writeFile(HANDLE file, std::string_view bytes) {
   }
 }
 
-// Whether this is Wine running the tool in a Unix terminal: Wine gives such a process a console
-// of its own, as a double click would, but with a window that is never shown. Only under Wine
-// (whose ntdll.dll has wine_get_version): on Windows a console hosted by Windows Terminal has no
-// visible window either, and is a double click's all the same.
-bool isWineTerminal() {
+// Whether the console's window is a double click's. Windows gives every console a double click
+// makes a window. Wine gives a process run in a Unix terminal a console of its own too, as a
+// double click would, but with a window that is never shown; so under Wine (whose ntdll.dll has
+// wine_get_version) only a window shown counts. On Windows a console hosted by Windows Terminal
+// has no visible window either, and is a double click's all the same.
+bool hasDoubleClicksWindow() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
-  // The tests start the tool as a double click would, but Wine without a display shows no
-  // console window: so they ask for the console to be taken for a double click's all the same.
-  if (std::getenv("MODTIDY_TEST_WINE_DOUBLE_CLICK") != nullptr) return false;
+  const bool underWine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  // Wine without a display makes no window at all: its tests of the double click ask for the
+  // console they made to be taken for a double click's all the same. Never on Windows.
+  if (underWine && std::getenv("MODTIDY_TEST_WINE_DOUBLE_CLICK") != nullptr) return true;
+  if (GetConsoleWindow() == nullptr) return false;
+  if (!underWine) return true;
   const HMODULE user32 = LoadLibraryW(L"user32.dll");
-  if (user32 == nullptr) return true;
+  if (user32 == nullptr) return false;
   using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
   const auto isWindowVisible = reinterpret_cast<IsWindowVisibleCall>(reinterpret_cast<void (*)()>(
       GetProcAddress(user32, "IsWindowVisible")));  // FARPROC: any function, cast to its own type
-  return isWindowVisible == nullptr || !isWindowVisible(GetConsoleWindow());
+  return isWindowVisible != nullptr && isWindowVisible(GetConsoleWindow());
 }
 
 // Set with ownsItsConsole, and kept: the hints speak of the exe, not of a command, to the end.
@@ -127,8 +130,8 @@ void prepareProcess() {
   // process shares (GetConsoleProcessList: this process alone). Started from a terminal, the
   // terminal's shell shares it; with standard error redirected, the log is read elsewhere.
   DWORD processes[2];
-  ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) && GetConsoleWindow() != nullptr &&
-                   GetConsoleProcessList(processes, 2) == 1 && !isWineTerminal();
+  ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) &&
+                   GetConsoleProcessList(processes, 2) == 1 && hasDoubleClicksWindow();
   doubleClicked = ownsItsConsole;
 }
 

@@ -235,14 +235,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnlistedFolder, testing::ValuesIn(unlistedCases)
 
 // A jar another program holds open (Linux: EBUSY, ETXTBSY) is a rename, a removal or a read
 // that fails; the line that ends the run is followed by what to do about it.
-struct HeldCase {
+struct BusyCase {
   const char* label;
   std::string failing;  // MODTIDY_TEST_FAIL
   std::string line;     // the fatal line
 };
-void PrintTo(const HeldCase& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const BusyCase& row, std::ostream* os) { *os << row.label; }
 
-const HeldCase heldCases[] = {
+const BusyCase busyCases[] = {
     {"Rename", "noreplace:b.jar=16 rename:b.jar=16 link:b.jar=16",
      "[RENAME MOD] rename ./mods/b.jar ./mods/M-2.jar: Device or resource busy"},
     {"Removal", "unlink:M-1.jar=26", "[REMOVE MOD] remove ./mods/M-1.jar: Text file busy"},
@@ -251,10 +251,10 @@ const HeldCase heldCases[] = {
 
 const std::string closeTheGame = "modtidy: close the game and the launcher, then run again";
 
-class HeldJar : public ModsFolderTest, public testing::WithParamInterface<HeldCase> {};
-TEST_P(HeldJar, EndsWithTheHintToCloseTheGame) {
+class BusyJar : public ModsFolderTest, public testing::WithParamInterface<BusyCase> {};
+TEST_P(BusyJar, EndsWithTheHintToCloseTheGame) {
   if (onWindows) GTEST_SKIP() << noPreload;
-  const HeldCase& row = GetParam();
+  const BusyCase& row = GetParam();
   fabricJar(at("a.jar"), "M", "1");
   fabricJar(at("b.jar"), "M", "2");
   const Environment env = preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", row.failing}});
@@ -275,7 +275,7 @@ TEST_P(HeldJar, EndsWithTheHintToCloseTheGame) {
       << goingOn.err;
   EXPECT_TRUE(goingOn.err.ends_with(" failed\n" + closeTheGame + "\n")) << goingOn.err;
 }
-INSTANTIATE_TEST_SUITE_P(Cases, HeldJar, testing::ValuesIn(heldCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BusyJar, testing::ValuesIn(busyCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // Another failure of the same calls is no jar held open: no hint.
