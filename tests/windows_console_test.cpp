@@ -1,6 +1,7 @@
 // windows_console_test.cpp - what only the Windows build does about its process: -C with Windows
 // paths, the log as UTF-8 bytes to a file, "Press Enter" after a run in a console of its own
-// (a double click), and none when standard error is redirected.
+// (a double click), and none when standard error is redirected; the double click's preview and
+// its hints.
 #include <windows.h>
 
 #include <algorithm>
