@@ -128,6 +128,16 @@ Result<Renamed> FolderChanges::renameOntoProduced(std::string_view oldName,
   return {Renamed::moved, renameOntoFree(oldName, newName, moving)};
 }
 
+std::string_view FolderChanges::otherLoaderOfSameMod(std::string_view newName, ModKey mod,
+                                                     bool movingIsRegularFile) const {
+  const auto there = produced_.find(newName);
+  if (there == produced_.end() || !movingIsRegularFile || !there->second.entry.isRegularFile ||
+      there->second.id != mod.id || there->second.loader == mod.loader) {
+    return {};
+  }
+  return there->second.loader;
+}
+
 Result<Renamed> FolderChanges::renameOntoTaken(std::string_view oldName, std::string_view newName,
                                                const FolderEntry& moving) {
   FolderEntry occupant = folder_.look(newName);

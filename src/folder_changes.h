@@ -73,6 +73,12 @@ class FolderChanges {
   // before the listing reaches it.
   FolderEntry expectedAt(std::string_view name, const FolderEntry& listed) const;
 
+  // The loader of the jar this run put under NEW when that jar is of the mod `mod` for another
+  // loader (a Forge and a NeoForge build of one mod id), both regular files: why a rename of that
+  // jar onto NEW kept it. Empty otherwise.
+  std::string_view otherLoaderOfSameMod(std::string_view newName, ModKey mod,
+                                        bool movingIsRegularFile) const;
+
   // Returns how many renames changed a name, and how many jars went, by removal or replaced by
   // a rename, so far.
   size_t renamedCount() const { return renamedCount_; }

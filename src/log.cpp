@@ -150,14 +150,18 @@ void logLine(std::initializer_list<LogOperand> operands) {
 namespace {
 
 bool fatalLinesGoOn = false;
+FatalLineWatcher fatalLineWatcher = nullptr;
 
 }  // namespace
 
 FatalLinesGoOn::FatalLinesGoOn(bool goOn) : before_(fatalLinesGoOn) { fatalLinesGoOn = goOn; }
 FatalLinesGoOn::~FatalLinesGoOn() { fatalLinesGoOn = before_; }
 
+void watchFatalLines(FatalLineWatcher watcher) { fatalLineWatcher = watcher; }
+
 void fatalLine(std::initializer_list<LogOperand> operands) {
   logLine(operands);
+  if (fatalLineWatcher != nullptr) fatalLineWatcher(operands, !fatalLinesGoOn);
   if (fatalLinesGoOn) throw JarFailed{};
   endProcess(1);
 }

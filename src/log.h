@@ -51,6 +51,12 @@ class FatalLinesGoOn {
   bool before_;
 };
 
+// Called by fatalLine with each fatal line's operands once the line is written, and whether it
+// ends the process (else a FatalLinesGoOn goes on past it): the run's hint of what to do about
+// it follows the line that ends the run.
+using FatalLineWatcher = void (*)(std::initializer_list<LogOperand> operands, bool endsTheRun);
+void watchFatalLines(FatalLineWatcher watcher);
+
 // Writes the line, then ends the process with status 1 at once; no clean-up runs. While a
 // FatalLinesGoOn goes on, throws JarFailed instead.
 [[noreturn]] void fatalLine(std::initializer_list<LogOperand> operands);

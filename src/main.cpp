@@ -40,6 +40,7 @@ struct NewName {
   std::string name;
   std::string loader, id;
   ModInfo refused;
+  bool nameless = false;  // neither name nor id leaves a character: the name would be "-V.jar"
 };
 
 // Reads the jar `file` of `folder` and returns its new name, or nothing when no loader's
@@ -52,10 +53,20 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
   path.assign(modsPrefix).append(file);
   ModInfo mod = readMod(folder, file, expected, path);
   if (mod.loader.empty()) return std::nullopt;
+  if (jarFileNameDropsName(mod.name)) return NewName{{}, {}, {}, {}, true};
   if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
     return NewName{{}, {}, {}, std::move(mod)};
   }
   return NewName{jarFileName(mod.name, mod.version), std::move(mod.loader), std::move(mod.id), {}};
+}
+
+// The loader's own name for its tag: "Fabric", "Quilt", "Forge", "NeoForge".
+std::string_view loaderName(std::string_view tag) {
+  if (tag == "fabric") return "Fabric";
+  if (tag == "quilt") return "Quilt";
+  if (tag == "forge") return "Forge";
+  if (tag == "neoforge") return "NeoForge";
+  return tag;
 }
 
 // Ends the run as renaming ./mods/FILE to the canonical name of `mod`, which the kernel refuses,
@@ -141,12 +152,27 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
     info("Unsupported Loader", file);
     return;
   }
+  if (newName->nameless) {
+    // A file name that begins with "-" is taken for an option by every shell command.
+    info("[RENAME MOD]", "keep", file + ":", "the mod has no name and no id");
+    ++kept;
+    return;
+  }
   if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read);
-  auto [renamed, e] =
-      changes.renameMod(file, newName->name, read, ModKey{newName->loader, newName->id});
+  const ModKey mod{newName->loader, newName->id};
+  auto [renamed, e] = changes.renameMod(file, newName->name, read, mod);
   if (e) fatal("[RENAME MOD]", e);
   if (renamed == Renamed::kept) {
-    info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken");
+    // A player who sees only "is taken" deletes the jar as a leftover, and the build of the
+    // mod that the game's loader needs is gone.
+    const std::string_view other =
+        changes.otherLoaderOfSameMod(newName->name, mod, expected.isRegularFile);
+    if (other.empty()) {
+      info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken");
+    } else {
+      info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken by the", loaderName(other),
+           "jar of the same mod");
+    }
     ++kept;
     return;
   }
@@ -201,6 +227,67 @@ bool looksLikeModsFolder() {
   return false;
 }
 
+// The hint lines: after the line that ends the run, a plain line of what the player can do about
+// it, as a command-line error is written.
+void hint(std::string_view text) { writeStandardError("modtidy: " + std::string(text) + "\n"); }
+
+// A player who double-clicked the exe has no command line to type a command into.
+constexpr std::string_view moveTheExe =
+    "move modtidy.exe into the folder that holds mods, and start it there";
+
+// The hint after "[READ DIR]": the folder is ./mods itself, or an instance folder whose game
+// folder holds the mods (Prism's ".minecraft", MultiMC's "minecraft"); none otherwise.
+void hintAtUnlistedFolder() {
+  std::string text;
+  if (looksLikeModsFolder()) {
+    text = "this looks like a mods folder; run 'modtidy -C ..' to tidy it";
+  } else {
+    for (std::string_view game : {".minecraft", "minecraft"}) {
+      std::error_code error;
+      if (std::filesystem::is_directory(std::filesystem::path(game) / "mods", error)) {
+        text = "the mods of this instance are in " + std::string(game) + "/mods; run 'modtidy -C " +
+               std::string(game) + "'";
+        break;
+      }
+    }
+  }
+  if (text.empty()) return;
+  hint(startedByDoubleClick() ? moveTheExe : text);
+}
+
+// What the hint after a fatal line depends on: -k, and whether a line -k went past was about a
+// jar another program holds open, which the run's end then names once.
+struct FatalLineHints {
+  bool keepGoing = false;
+  bool heldJarPassedOver = false;
+} fatalLineHints;
+
+constexpr std::string_view closeTheGame = "close the game and the launcher, then run again";
+
+// The lines about a jar that cannot be read, which -k would go past.
+bool isUnreadJarLine(std::string_view tag) {
+  for (std::string_view unread : {"[READ ZIP]", "[READ FROM]", "[DECODE FABRIC MOD]",
+                                  "[DECODE QUILT MOD]", "[DECODE FORGE MOD]", "[OUT OF MEMORY]"}) {
+    if (tag == unread) return true;
+  }
+  return false;
+}
+
+void hintAfterFatalLine(std::initializer_list<LogOperand> line, bool endsTheRun) {
+  if (line.size() == 0) return;
+  const std::string_view tag = line.begin()->text;
+  const bool aboutAHeldFile = tag == "[RENAME MOD]" || tag == "[REMOVE MOD]" || tag == "[READ ZIP]";
+  const bool held = aboutAHeldFile && line.size() == 2 && line.begin()[1].pieces == nullptr &&
+                    heldByAnotherProgram(line.begin()[1].text);
+  if (!endsTheRun) {
+    fatalLineHints.heldJarPassedOver = fatalLineHints.heldJarPassedOver || held;
+  } else if (held) {
+    hint(closeTheGame);
+  } else if (!fatalLineHints.keepGoing && isUnreadJarLine(tag)) {
+    hint("run with -k to tidy the other jars and leave this one as it is");
+  }
+}
+
 // Writes a command-line error as the shell's tools do; returns the usage error's status.
 int commandLineError(const Error& err, bool pointToHelp) {
   // The text holds an argument or a folder's name as given: a line feed in it would forge a
@@ -215,25 +302,23 @@ int print(const std::string& text) {
   return 0;
 }
 
-// The run, or what the command line asks for instead; returns the exit status.
-int tidy(const std::vector<std::string_view>& arguments) {
-  auto [options, usage] = parseOptions(arguments);
-  if (usage) return commandLineError(usage, true);
-  if (options.help) return print(helpText());
-  if (options.version) return print(versionText());
-  if (Error e = enterDirectories(options.directories)) return commandLineError(e, false);
+// How one pass over the folder, the run or its preview, ended.
+struct PassEnd {
+  int status = 0;
+  bool listed = false;   // ./mods was listed
+  bool changes = false;  // a jar was renamed or went
+};
 
-  SystemFolder system;
+// One pass over ./mods as `options` ask: the run, or with -n its preview, on a folder listed, a
+// view and records of its own.
+PassEnd tidyFolder(SystemFolder& system, const Options& options) {
   FolderView preview(system);
   ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
   auto [listing, listErr] = folder.list();
   if (listErr) {
     info("[READ DIR]", listErr);
-    if (looksLikeModsFolder()) {
-      writeStandardError(
-          "modtidy: this looks like a mods folder; run 'modtidy -C ..' to tidy it\n");
-    }
-    return 1;
+    hintAtUnlistedFolder();
+    return {1, false, false};
   }
   FolderChanges changes(folder);
   RecordKeeper records(!options.dryRun, system);
@@ -246,7 +331,41 @@ int tidy(const std::vector<std::string_view>& arguments) {
   } else if (options.verbose) {
     info(run.counts());
   }
-  return run.failed > 0 ? 1 : 0;
+  if (fatalLineHints.heldJarPassedOver) hint(closeTheGame);
+  return {run.failed > 0 ? 1 : 0, true, changes.renamedCount() + changes.removedCount() > 0};
+}
+
+// The run, or what the command line asks for instead; returns the exit status.
+int tidy(const std::vector<std::string_view>& arguments) {
+  auto [options, usage] = parseOptions(arguments);
+  if (usage) return commandLineError(usage, true);
+  if (options.help) return print(helpText());
+  if (options.version) return print(versionText());
+  if (Error e = enterDirectories(options.directories)) return commandLineError(e, false);
+  fatalLineHints.keepGoing = options.keepGoing;
+  watchFatalLines(hintAfterFatalLine);
+
+  SystemFolder system;
+  if (!startedByDoubleClick() || options.dryRun) return tidyFolder(system, options).status;
+  // A double click gives no chance to read a preview first, and a run without -v names no jar
+  // it deletes: the window shows the preview, and the run only once the player asks for it,
+  // with every deletion named.
+  Options previewOptions = options;
+  previewOptions.dryRun = true;
+  const PassEnd previewed = tidyFolder(system, previewOptions);
+  if (!previewed.listed) return previewed.status;
+  if (!previewed.changes) {
+    writeStandardError("Tidying would change nothing in this folder.\n");
+    return previewed.status;
+  }
+  if (!askForEnter("Press Enter to tidy this folder, or close this window to leave it as it is.")) {
+    return previewed.status;
+  }
+  // The run starts afresh: its listing, records and run-wide lists are its own.
+  forgetModsRead();
+  fatalLineHints.heldJarPassedOver = false;
+  options.verbose = true;
+  return tidyFolder(system, options).status;
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ std::vector<QuiltModJson> quiltMods;
 std::vector<ForgeModToml> forgeMods;
 std::vector<ForgeModToml> neoForgeMods;
 
+void forgetModsRead() {
+  fabricMods.clear();
+  quiltMods.clear();
+  forgeMods.clear();
+  neoForgeMods.clear();
+}
+
 namespace {
 
 // The run reads one jar at a time, and a decoded record holds copies of its fields: one set of
@@ -101,6 +108,11 @@ ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, cons
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked
   if (readErr) {
     for (std::string_view tag : jar.pathLines) tag.empty() ? info(filename) : info(tag, filename);
+    // An entry's failure names the entry alone ("checksum error in entry fabric.mod.json"): in
+    // a folder of hundreds, a line that -k goes past must say which jar it left as it is.
+    if (jar.pathLines.empty() && readErr.text.find(filename) == std::string::npos) {
+      fatal(jar.tag, filename + ":", readErr);
+    }
     fatal(jar.tag, readErr);
   }
 

@@ -15,9 +15,13 @@ extern std::vector<QuiltModJson> quiltMods;
 extern std::vector<ForgeModToml> forgeMods;
 extern std::vector<ForgeModToml> neoForgeMods;
 
+// Empties the four lists, for a second pass over the folder in the same process.
+void forgetModsRead();
+
 // Reads the jar at `filename` ("./mods/NAME") and returns its mod's name (its id when the
 // descriptor gives no name, or one that jarFileName removes whole), version and loader. Ends the
-// process with a fatal line when the jar cannot be read or its descriptor not decoded.
+// process with a fatal line when the jar cannot be read or its descriptor not decoded; every line
+// names the jar.
 ModInfo readMod(const std::string& filename);
 
 class FolderReader;

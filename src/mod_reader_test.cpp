@@ -338,7 +338,8 @@ TEST_F(ReadMod, OversizedManifestIsCheckedButGivesNoVersion) {
   damaged.stored(manifestEntry, large).crc(0xDEADBEEF);  // [BAD CRC]
   std::string damagedPath = damaged.writeTo(path());
   EXPECT_EXIT(readMod(damagedPath), testing::ExitedWithCode(1),
-              stderrMatches("\\[READ FROM\\] checksum error in entry META-INF/MANIFEST\\.MF\n$"));
+              stderrMatches(
+                  "\\[READ FROM\\] .*/x\\.jar: checksum error in entry META-INF/MANIFEST\\.MF\n$"));
 }
 
 // Without a display name the id stands in, in the result and in the record kept.
@@ -443,24 +444,26 @@ const FatalCase fatalCases[] = {
        jar.stored("a.txt", "hello").crc(0xDEADBEEF);  // [BAD CRC]
        jar.stored("fabric.mod.json", fabricText);
      },
-     stamp + "\\[READ FROM\\] checksum error in entry a\\.txt\n$"},
+     stamp + "\\[READ FROM\\] .*/x\\.jar: checksum error in entry a\\.txt\n$"},
     {"BadEntryAfterForgeWritesNoForgeLine",
      [](JarBuilder& jar) {
        jar.stored("META-INF/mods.toml", forgeText);
        jar.stored("a.txt", "hello").crc(0xDEADBEEF);  // [BAD CRC]
      },
-     stamp + "\\[READ FROM\\] checksum error in entry a\\.txt\n$"},
+     stamp + "\\[READ FROM\\] .*/x\\.jar: checksum error in entry a\\.txt\n$"},
     {"OversizedDescriptorIsRefusedBeforeInflating",
      [](JarBuilder& jar) {
        jar.deflated("fabric.mod.json", fabricText).uncompressedSize((uint64_t{64} << 20) + 1);
      },
-     stamp + "\\[READ FROM\\] descriptor fabric\\.mod\\.json too large: 67108865 bytes.*\n$"},
+     stamp + "\\[READ FROM\\] .*/x\\.jar: descriptor fabric\\.mod\\.json too large: 67108865 "
+             "bytes.*\n$"},
     {"OversizedNeoForgeDescriptorIsRefusedBeforeInflating",
      [](JarBuilder& jar) {
        jar.deflated("META-INF/neoforge.mods.toml", neoForgeText)
            .uncompressedSize((uint64_t{64} << 20) + 1);
      },
-     stamp + "\\[READ FROM\\] descriptor META-INF/neoforge\\.mods\\.toml too large: .*\n$"},
+     stamp +
+         "\\[READ FROM\\] .*/x\\.jar: descriptor META-INF/neoforge\\.mods\\.toml too large: .*\n$"},
 };
 class ReadModFatal : public ReadMod, public testing::WithParamInterface<FatalCase> {};
 TEST_P(ReadModFatal, EndsTheRunWithItsLines) {

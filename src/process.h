@@ -28,6 +28,20 @@ void writeStandardError(std::string_view bytes);
 // Returns `second` in the local time zone (TZ where it is set); false when it has none.
 bool localTime(time_t second, struct tm& local);
 
+// Whether a double click started the process: on Windows, it owns its console alone (see
+// prepareProcess). Never on Linux.
+bool startedByDoubleClick();
+
+// Writes `question` and its line feed to standard error and waits for Enter on the console, when
+// a double click started the process. Returns whether Enter was pressed: false when no console
+// input can give it, and at once when no double click started the process.
+bool askForEnter(std::string_view question);
+
+// Whether `errorText`, a failed call's "OPERATION PATH: TEXT", is the system's text for a file
+// that another program holds open: Linux's EBUSY and ETXTBSY, Windows' sharing and lock
+// violations.
+bool heldByAnotherProgram(std::string_view errorText);
+
 // Returns `status` for main to return, once the run is over. Windows: when the process owns its
 // console (a double click started it), waits for Enter first, so that the window stays open.
 int endOfRun(int status);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "process.h"
 
@@ -36,6 +37,17 @@ void writeStandardError(std::string_view bytes) {
 }
 
 bool localTime(time_t second, struct tm& local) { return localtime_r(&second, &local) != nullptr; }
+
+bool startedByDoubleClick() { return false; }
+
+bool askForEnter(std::string_view) { return false; }
+
+bool heldByAnotherProgram(std::string_view errorText) {
+  for (int errnum : {EBUSY, ETXTBSY}) {
+    if (errorText.ends_with(": " + systemText(SystemCall{errnum}))) return true;
+  }
+  return false;
+}
 
 int endOfRun(int status) { return status; }
 

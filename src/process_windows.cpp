@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "time_zone_form.h"
 #include "utf8.h"
@@ -63,19 +65,43 @@ void writeFile(HANDLE file, std::string_view bytes) {
   }
 }
 
-// Whether this is Wine running the tool in a Unix terminal: Wine gives such a process a console
-// of its own, as a double click would, but with a window that is never shown. Only under Wine
-// (whose ntdll.dll has wine_get_version): on Windows a console hosted by Windows Terminal has no
-// visible window either, and is a double click's all the same.
-bool isWineTerminal() {
+// Whether the console's window is a double click's. Windows gives every console a double click
+// makes a window. Wine gives a process run in a Unix terminal a console of its own too, as a
+// double click would, but with a window that is never shown; so under Wine (whose ntdll.dll has
+// wine_get_version) only a window shown counts. On Windows a console hosted by Windows Terminal
+// has no visible window either, and is a double click's all the same.
+bool hasDoubleClicksWindow() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  const bool underWine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  // Wine without a display makes no window at all: its tests of the double click ask for the
+  // console they made to be taken for a double click's all the same. Never on Windows.
+  if (underWine && std::getenv("MODTIDY_TEST_WINE_DOUBLE_CLICK") != nullptr) return true;
+  if (GetConsoleWindow() == nullptr) return false;
+  if (!underWine) return true;
   const HMODULE user32 = LoadLibraryW(L"user32.dll");
-  if (user32 == nullptr) return true;
+  if (user32 == nullptr) return false;
   using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
   const auto isWindowVisible = reinterpret_cast<IsWindowVisibleCall>(reinterpret_cast<void (*)()>(
       GetProcAddress(user32, "IsWindowVisible")));  // FARPROC: any function, cast to its own type
-  return isWindowVisible == nullptr || !isWindowVisible(GetConsoleWindow());
+  return isWindowVisible != nullptr && isWindowVisible(GetConsoleWindow());
+}
+
+// Set with ownsItsConsole, and kept: the hints speak of the exe, not of a command, to the end.
+bool doubleClicked = false;
+
+// Waits for Enter on the console; false when standard input is no console or the read fails.
+bool readEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!isConsole(input)) return false;
+  // Keys pressed during the run would answer before the log is read.
+  (void)FlushConsoleInputBuffer(input);
+  wchar_t typed[64];
+  DWORD count = 0;
+  // Line input: ReadConsoleW returns once Enter is pressed, its line ending in "\r\n".
+  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
+    if (std::wstring_view(typed, count).find(L'\n') != std::wstring_view::npos) return true;
+  }
+  return false;
 }
 
 // Asks for Enter on the console and waits for it, when the process owns its console: a double
@@ -84,16 +110,7 @@ void pauseForOwnConsole() {
   if (!ownsItsConsole) return;
   ownsItsConsole = false;  // once: endProcess may follow endOfRun's pause
   writeStandardError("Press Enter to close this window.\n");
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (!isConsole(input)) return;
-  // Keys pressed during the run would close the window before the log is read.
-  (void)FlushConsoleInputBuffer(input);
-  wchar_t typed[64];
-  DWORD count = 0;
-  // Line input: ReadConsoleW returns once Enter is pressed, its line ending in "\r\n".
-  while (ReadConsoleW(input, typed, 64, &count, nullptr) && count > 0) {
-    if (std::wstring_view(typed, count).find(L'\n') != std::wstring_view::npos) return;
-  }
+  (void)readEnter();
 }
 
 }  // namespace
@@ -113,8 +130,24 @@ void prepareProcess() {
   // process shares (GetConsoleProcessList: this process alone). Started from a terminal, the
   // terminal's shell shares it; with standard error redirected, the log is read elsewhere.
   DWORD processes[2];
-  ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) && GetConsoleWindow() != nullptr &&
-                   GetConsoleProcessList(processes, 2) == 1 && !isWineTerminal();
+  ownsItsConsole = isConsole(GetStdHandle(STD_ERROR_HANDLE)) &&
+                   GetConsoleProcessList(processes, 2) == 1 && hasDoubleClicksWindow();
+  doubleClicked = ownsItsConsole;
+}
+
+bool startedByDoubleClick() { return doubleClicked; }
+
+bool askForEnter(std::string_view question) {
+  if (!ownsItsConsole) return false;
+  writeStandardError(std::string(question) + "\n");
+  return readEnter();
+}
+
+bool heldByAnotherProgram(std::string_view errorText) {
+  for (DWORD code : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_LOCK_VIOLATION}}) {
+    if (errorText.ends_with(": " + systemText(code))) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> commandLineArguments(int argc, char* argv[]) {

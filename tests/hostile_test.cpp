@@ -98,7 +98,9 @@ TEST_F(HostileJar, ZipBombUnderstatingItsSizeStopsAtTheRecordedSize) {
   jar.deflated("bomb.bin", std::string(size_t{64} << 20, '\0')).uncompressedSize(1000);
   jar.deflated("fabric.mod.json", fabricJson("Bomb", "1"));
   std::string bytes = jar.writeTo(at("bomb.jar"));
-  runExpecting(1, "[READ FROM] size mismatch: more than the recorded 1000 bytes in entry bomb.bin");
+  runExpecting(1,
+               "[READ FROM] ./mods/bomb.jar: size mismatch: more than the recorded 1000 bytes in "
+               "entry bomb.bin");
   EXPECT_EQ(folderContents(mods).size(), 1u);
 }
 
@@ -147,7 +149,7 @@ TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
   jar.stored("a.class", "class A {}").zip64().compressedSize(uint64_t{1} << 62);
   jar.deflated("fabric.mod.json", fabricJson("M", "1"));
   jar.writeTo(at("z.jar"));
-  runExpecting(1, "[READ FROM] ");
+  runExpecting(1, "[READ FROM] ./mods/z.jar: ");
 }
 
 // The descriptor's 60 MiB name does not fit beside its text in the address space the tool is
@@ -322,7 +324,7 @@ TEST_F(HostileJar, OversizedDescriptorIsRefused) {
                     std::string((size_t{64} << 20) + 1, 'x') + "\"}";
   jar.deflated("fabric.mod.json", big);
   jar.writeTo(at("big.jar"));
-  runExpecting(1, "[READ FROM] descriptor fabric.mod.json too large: ");
+  runExpecting(1, "[READ FROM] ./mods/big.jar: descriptor fabric.mod.json too large: ");
 }
 
 TEST_F(HostileJar, LinkedJarIsReadAndOnlyTheLinkIsRenamedAndRemoved) {

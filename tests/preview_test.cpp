@@ -354,7 +354,8 @@ const KnownCase knownCases[] = {
      {"Forge Mod ./mods/mymod-forge-1.20.1-2.0.jar",
       "[RENAME MOD] mymod-forge-1.20.1-2.0.jar >> My Mod-2.0.jar",
       "NeoForge Mod ./mods/mymod-neoforge-1.20.1-2.0.jar",
-      "[RENAME MOD] keep mymod-neoforge-1.20.1-2.0.jar: My Mod-2.0.jar is taken"},
+      "[RENAME MOD] keep mymod-neoforge-1.20.1-2.0.jar: My Mod-2.0.jar is taken by the Forge jar "
+      "of the same mod"},
      {{"My Mod-2.0.jar", forgeBuild}, {"mymod-neoforge-1.20.1-2.0.jar", neoForgeBuild}}},
     // A.jar absorbs its copy under M-1.jar; B.jar, another mod of that name, keeps its own.
     {"CopyAbsorbedThenAnotherModKeepsItsName",

@@ -112,9 +112,6 @@ const RemovalCase removalCases[] = {
      {{"a.jar", false, "???", "1", "lib-a-1.jar", "lib-a"},
       {"b.jar", false, "", "2", "lib-a-2.jar", "lib-a"}},
      {{"lib-a-2.jar", "b.jar"}}},
-    {"EmptyNamesAndIdsAreOneMod",
-     {{"a.jar", false, "", "1", "-1.jar", ""}, {"b.jar", false, "", "2", "-2.jar", ""}},
-     {{"-2.jar", "b.jar"}}},
 };
 
 class RemovalCases : public RemovalPass, public testing::WithParamInterface<RemovalCase> {};
@@ -127,7 +124,9 @@ TEST_P(RemovalCases, LeavesTheNewestSilently) {
   for (const JarSpec& jar : row.jars) {
     bytes[jar.file] = jar.quilt ? quiltJar(at(jar.file), jar.name, jar.version)
                                 : fabricJar(at(jar.file), jar.name, jar.version, jar.id);
-    lines.push_back(jar.keeps ? "[RENAME MOD] keep " + jar.file + ": " + jar.newName + " is taken"
+    // A Quilt jar kept here finds the Fabric jar of its id under its new name.
+    lines.push_back(jar.keeps ? "[RENAME MOD] keep " + jar.file + ": " + jar.newName + " is taken" +
+                                    (jar.quilt ? " by the Fabric jar of the same mod" : "")
                               : "[RENAME MOD] " + jar.file + " >> " + jar.newName);
   }
   Files expected;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <ostream>
@@ -141,6 +142,89 @@ TEST_F(RenamePass, FabricJarWithoutNameIsNamedByItsId) {
   EXPECT_EQ(result.lines, Lines{"[RENAME MOD] sodium-extra.jar >> sodium-extra-0.5.4.jar"});
   EXPECT_EQ(folderContents(mods), (Files{{"sodium-extra-0.5.4.jar", jar}}));
 }
+
+std::string forgeToml(const std::string& id, const std::string& name, const std::string& version) {
+  return "[[mods]]\nmodId = \"" + id + "\"\ndisplayName = \"" + name + "\"\nversion = \"" +
+         version + "\"\n";
+}
+
+// A jar that keeps its name says why: a player who reads only "is taken" deletes the jar as a
+// leftover, which may be the build of the mod that the game's loader needs.
+struct KeepCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> jars;  // name and descriptor entry, in order
+  std::vector<std::string> descriptors;
+  Lines lines;
+};
+void PrintTo(const KeepCase& row, std::ostream* os) { *os << row.label; }
+
+const KeepCase keepCases[] = {
+    // The NeoForge build sorts first and takes the name; the Forge build is the same mod.
+    {"ForgeBuildBesideTheNeoForgeBuild",
+     {{"FarmersDelight-1.20.1-1.2.5-neoforge.jar", "META-INF/neoforge.mods.toml"},
+      {"FarmersDelight-1.20.1-1.2.5.jar", "META-INF/mods.toml"}},
+     {forgeToml("farmersdelight", "Farmer's Delight", "1.20.1-1.2.5"),
+      forgeToml("farmersdelight", "Farmer's Delight", "1.20.1-1.2.5")},
+     {"NeoForge Mod ./mods/FarmersDelight-1.20.1-1.2.5-neoforge.jar",
+      "[RENAME MOD] FarmersDelight-1.20.1-1.2.5-neoforge.jar >> Farmer's Delight-1.20.1-1.2.5.jar",
+      "Forge Mod ./mods/FarmersDelight-1.20.1-1.2.5.jar",
+      "[RENAME MOD] keep FarmersDelight-1.20.1-1.2.5.jar: Farmer's Delight-1.20.1-1.2.5.jar is "
+      "taken by the NeoForge jar of the same mod"}},
+    {"QuiltBuildBesideTheFabricBuild",
+     {{"a.jar", "fabric.mod.json"}, {"b.jar", "quilt.mod.json"}},
+     {fabricJson("M", "1"), quiltJson("M", "1")},
+     {"[RENAME MOD] a.jar >> M-1.jar",
+      "[RENAME MOD] keep b.jar: M-1.jar is taken by the Fabric jar of the same mod"}},
+    // Another mod of the same name and version: no loader's build of it.
+    {"AnotherModOfTheSameName",
+     {{"a.jar", "META-INF/mods.toml"}, {"b.jar", "META-INF/neoforge.mods.toml"}},
+     {forgeToml("one", "Example mod", "1.0.0"), forgeToml("two", "Example mod", "1.0.0")},
+     {"Forge Mod ./mods/a.jar", "[RENAME MOD] a.jar >> Example mod-1.0.0.jar",
+      "NeoForge Mod ./mods/b.jar", "[RENAME MOD] keep b.jar: Example mod-1.0.0.jar is taken"}},
+    // Neither name nor id leaves a character: the name would begin with "-", and two such mods
+    // of different versions would outdate each other.
+    {"NoNameAndNoId",
+     {{"a.jar", "fabric.mod.json"}, {"b.jar", "fabric.mod.json"}, {"c.jar", "quilt.mod.json"}},
+     {fabricJson("", "1", ""), fabricJson("???", "2", "<>"),
+      R"({"quilt_loader": {"id": "", "version": "1"}})"},
+     {"[RENAME MOD] keep a.jar: the mod has no name and no id",
+      "[RENAME MOD] keep b.jar: the mod has no name and no id",
+      "[RENAME MOD] keep c.jar: the mod has no name and no id"}},
+};
+
+class KeepLine : public ModsFolderTest, public testing::WithParamInterface<KeepCase> {};
+TEST_P(KeepLine, SaysWhyTheJarKeepsItsName) {
+  const KeepCase& row = GetParam();
+  Files before;
+  for (size_t i = 0; i < row.jars.size(); ++i) {
+    before[row.jars[i].first] =
+        writeJar(at(row.jars[i].first), row.jars[i].second, row.descriptors[i]);
+  }
+  for (const char* option : {"-n", "-v"}) {
+    ToolRun result = runTool(dir.path(), {}, {option});
+    EXPECT_EQ(result.status, 0) << result.err;
+    Lines lines = row.lines;
+    const size_t kept =
+        static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+          return line.starts_with("[RENAME MOD] keep ");
+        }));
+    const size_t renamed = row.jars.size() - kept;
+    const std::string counts =
+        std::to_string(renamed) + " renamed, 0 removed, " + std::to_string(kept) + " kept";
+    lines.push_back(option == std::string("-n") ? "dry run: " + counts + ", nothing changed"
+                                                : counts);
+    EXPECT_EQ(result.lines, lines) << option;
+  }
+  // Every jar kept is where it was.
+  Files after = folderContents(mods);
+  for (const std::string& line : row.lines) {
+    if (!line.starts_with("[RENAME MOD] keep ")) continue;
+    const std::string file = line.substr(18, line.find(".jar: ") + 4 - 18);
+    EXPECT_EQ(after[file], before[file]) << file;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, KeepLine, testing::ValuesIn(keepCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(RenamePass, CanonicalNameIsRenamedOntoItself) {
   std::string jar = fabricJar(at("M-1.jar"), "M", "1");

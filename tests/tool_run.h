@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -21,7 +22,9 @@ struct ToolRun {
   std::string out;                 // standard output, which must stay empty
   std::string err;                 // standard error as written
   std::vector<std::string> lines;  // standard error's lines, each without its time stamp
-  bool stampsOk = true;            // every line began with a local time stamp of the run
+  // The plain "modtidy: ..." lines that tell the player what to do next, apart from the log's.
+  std::vector<std::string> hints;
+  bool stampsOk = true;  // every line began with a local time stamp of the run
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -78,7 +81,18 @@ inline ToolRun runTool(const std::string& workDir, const Environment& env = {},
   run.out = readFile(outPath);
   run.err = readFile(errPath);
   std::string first = localStamp(before), last = localStamp(after);
-  for (LogLine& line : splitLog(run.err)) {
+  std::string log;
+  for (size_t at = 0; at < run.err.size();) {
+    const size_t end = std::min(run.err.find('\n', at), run.err.size());
+    const std::string line = run.err.substr(at, end - at);
+    if (line.starts_with("modtidy: ")) {
+      run.hints.push_back(line);
+    } else {
+      log.append(run.err, at, std::min(end + 1, run.err.size()) - at);
+    }
+    at = end + 1;
+  }
+  for (LogLine& line : splitLog(log)) {
     // The fixed-width stamp sorts like the time it shows.
     if (!line.stamped || line.stamp < first || line.stamp > last) run.stampsOk = false;
     run.lines.push_back(std::move(line.message));

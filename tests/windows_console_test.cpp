@@ -1,6 +1,7 @@
 // windows_console_test.cpp - what only the Windows build does about its process: -C with Windows
 // paths, the log as UTF-8 bytes to a file, "Press Enter" after a run in a console of its own
-// (a double click), and none when standard error is redirected.
+// (a double click), and none when standard error is redirected; the double click's preview and
+// its hints.
 #include <windows.h>
 
 #include <algorithm>
@@ -258,8 +259,14 @@ TEST_P(DoubleClick, WaitsForEnterInAConsoleOfItsOwn) {
   std::string text;
   if (WaitForSingleObject(process.hProcess, 3000) == WAIT_TIMEOUT &&
       AttachConsole(process.dwProcessId)) {
+    bool answered = false;
     for (int tries = 0; tries < 100 && !asked; ++tries) {
       text = consoleText();
+      // A run that changes the folder asks first, after its preview.
+      if (!answered && text.find("Press Enter to tidy this folder") != std::string::npos) {
+        pressEnterKey();
+        answered = true;
+      }
       asked = text.find(pressEnter) != std::string::npos;
       if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -290,6 +297,166 @@ TEST_P(DoubleClick, WaitsForEnterInAConsoleOfItsOwn) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Rows, DoubleClick, testing::ValuesIn(doubleClickRows),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// A console started for the tool as a double click starts it, which this process attaches to
+// once the tool waits for an answer.
+class DoubleClickedTool {
+ public:
+  explicit DoubleClickedTool(const std::string& work) {
+    // The variable makes a console without a window a double click's: Wine without a display
+    // makes none.
+    SetEnvironmentVariableW(L"MODTIDY_TEST_WINE_DOUBLE_CLICK", L"1");
+    FreeConsole();
+    const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
+    std::wstring commandLine = L"\"" + binary + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // Wine without a display makes a working console only without a window (CREATE_NO_WINDOW),
+    // and gives its handles only to standard handles that are none.
+    if (underWine()) startup.dwFlags = STARTF_USESTDHANDLES;
+    started_ = CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                              underWine() ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE, nullptr,
+                              fsPath(work).c_str(), &startup, &process_);
+    SetEnvironmentVariableW(L"MODTIDY_TEST_WINE_DOUBLE_CLICK", nullptr);
+    EXPECT_TRUE(started_) << GetLastError();
+    // Not attached until the tool is long past its start: a second process on its console then
+    // would make the console not its own.
+    attached_ = started_ && WaitForSingleObject(process_.hProcess, 3000) == WAIT_TIMEOUT &&
+                AttachConsole(process_.dwProcessId);
+    EXPECT_TRUE(attached_) << "the tool did not wait";
+  }
+  ~DoubleClickedTool() {
+    if (started_) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.hProcess, 99);
+      }
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+    FreeConsole();
+    AttachConsole(ATTACH_PARENT_PROCESS);
+  }
+  DoubleClickedTool(const DoubleClickedTool&) = delete;
+  DoubleClickedTool& operator=(const DoubleClickedTool&) = delete;
+
+  // Waits until the console shows `question` after everything seen so far, with the tool still
+  // waiting a while after; returns the console's text since the last question.
+  std::string waitsAt(const std::string& question) {
+    std::string text;
+    for (int tries = 0; attached_ && tries < 100; ++tries) {
+      text = consoleText();
+      const size_t at = text.find(question, seen_);
+      if (at != std::string::npos) {
+        EXPECT_EQ(WaitForSingleObject(process_.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+        std::string since = text.substr(seen_, at + question.size() - seen_);
+        seen_ = at + question.size();
+        return since;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "no \"" << question << "\" in:\n" << text;
+    return {};
+  }
+  void pressEnter() { pressEnterKey(); }
+  // The exit status once the tool ends, or -1.
+  int status() {
+    if (!started_ || WaitForSingleObject(process_.hProcess, 10'000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 99;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+  bool attached_ = false;
+  size_t seen_ = 0;
+};
+
+// Whether the console's text holds `line`: its rows are joined, each padded with spaces.
+bool shows(const std::string& text, const std::string& line) {
+  return text.find(line) != std::string::npos;
+}
+
+const std::string askToTidy =
+    "Press Enter to tidy this folder, or close this window to leave it as it is.";
+
+// A double click shows the preview and its counts, and tidies only once Enter is pressed, with
+// -v's lines: no jar goes unnamed.
+TEST(DoubleClickPreview, ShowsThePreviewAndTidiesOnEnter) {
+  ScratchDir dir;
+  const std::string work = makeWork(dir, "work");  // a.jar: Tidy 1.2
+  const std::string newer = fabricJar(work + "/mods/b.jar", "Tidy", "1.10");
+  DoubleClickedTool tool(work);
+  const std::string preview = tool.waitsAt(askToTidy);
+  EXPECT_TRUE(shows(preview, "[RENAME MOD] a.jar >> Tidy-1.2.jar")) << preview;
+  EXPECT_TRUE(shows(preview, "[REMOVE MOD] Tidy-1.2.jar")) << preview;
+  EXPECT_TRUE(shows(preview, "dry run: 2 renamed, 1 removed, nothing changed")) << preview;
+  EXPECT_EQ(folderContents(work + "/mods").size(), 2u);  // nothing changed yet
+  tool.pressEnter();
+  const std::string run = tool.waitsAt(pressEnter);
+  EXPECT_TRUE(shows(run, "[RENAME MOD] b.jar >> Tidy-1.10.jar")) << run;
+  EXPECT_TRUE(shows(run, "[REMOVE MOD] Tidy-1.2.jar")) << run;
+  EXPECT_TRUE(shows(run, "2 renamed, 1 removed")) << run;
+  EXPECT_FALSE(shows(run, "dry run")) << run;
+  EXPECT_EQ(folderContents(work + "/mods"),
+            (std::map<std::string, std::string>{{"Tidy-1.10.jar", newer}}));
+  tool.pressEnter();
+  EXPECT_EQ(tool.status(), 0);
+}
+
+// When the preview changes nothing, the window says so and only waits to be closed.
+TEST(DoubleClickPreview, NothingToChangeOnlyWaitsToClose) {
+  ScratchDir dir;
+  const std::string work = makeWork(dir, "work");
+  ASSERT_TRUE(
+      MoveFileW(fsPath(work + "/mods/a.jar").c_str(), fsPath(work + "/mods/Tidy-1.2.jar").c_str()));
+  DoubleClickedTool tool(work);
+  const std::string text = tool.waitsAt(pressEnter);
+  EXPECT_TRUE(shows(text, "dry run: 0 renamed, 0 removed, nothing changed")) << text;
+  EXPECT_TRUE(shows(text, "Tidying would change nothing in this folder.")) << text;
+  EXPECT_FALSE(shows(text, askToTidy)) << text;
+  tool.pressEnter();
+  EXPECT_EQ(tool.status(), 0);
+}
+
+// A hint that would name a command speaks of the exe instead: a double click has no command
+// line to type it into.
+struct ExeHintRow {
+  const char* label;
+  std::vector<std::string> folders;  // made in the folder the exe starts in
+};
+void PrintTo(const ExeHintRow& row, std::ostream* os) { *os << row.label; }
+const ExeHintRow exeHintRows[] = {
+    {"PrismInstanceFolder", {".minecraft", ".minecraft/mods"}},
+    {"ModsFolderItself", {"mods"}},  // the exe is started in mods/, beside its jars
+};
+class DoubleClickHint : public testing::TestWithParam<ExeHintRow> {};
+TEST_P(DoubleClickHint, SpeaksOfTheExe) {
+  ScratchDir dir;
+  std::string start = dir.path();
+  for (const std::string& folder : GetParam().folders) {
+    ASSERT_TRUE(makeFolder(dir / folder));
+    start = dir / folder;
+  }
+  if (start.ends_with("mods") && !start.ends_with(".minecraft/mods")) {
+    fabricJar(start + "/a.jar", "Tidy", "1.2");
+  } else {
+    start = dir.path();
+  }
+  DoubleClickedTool tool(start);
+  const std::string text = tool.waitsAt(pressEnter);
+  EXPECT_TRUE(shows(text, "[READ DIR] open ./mods: ")) << text;
+  EXPECT_TRUE(shows(text,
+                    "modtidy: move modtidy.exe into the folder that holds mods, and start "
+                    "it there"))
+      << text;
+  EXPECT_FALSE(shows(text, "run 'modtidy")) << text;
+  tool.pressEnter();
+  EXPECT_EQ(tool.status(), 1);
+}
+INSTANTIATE_TEST_SUITE_P(Rows, DoubleClickHint, testing::ValuesIn(exeHintRows),
                          [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

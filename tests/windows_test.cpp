@@ -193,6 +193,9 @@ struct HeldCase {
 };
 void PrintTo(const HeldCase& row, std::ostream* os) { *os << row.label; }
 
+// What the player reads after the line: the game holds its jars while it runs.
+const std::string closeTheGame = "modtidy: close the game and the launcher, then run again";
+
 const HeldCase heldCases[] = {
     {"SharedForReadingIsRenameError", "read", "[RENAME MOD]"},
     // Not even read: the jar cannot be opened.
@@ -215,6 +218,7 @@ TEST_P(HeldJar, IsLeftWithTheSystemsText) {
   EXPECT_EQ(line.substr(0, std::string(row.tag).size() + 1), std::string(row.tag) + " ") << line;
   EXPECT_NE(line.find("./mods/a.jar"), std::string::npos) << line;
   EXPECT_NE(line.find(systemText(ERROR_SHARING_VIOLATION)), std::string::npos) << line;
+  EXPECT_EQ(result.hints, Lines{closeTheGame});
   EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}}));
 }
 INSTANTIATE_TEST_SUITE_P(Cases, HeldJar, testing::ValuesIn(heldCases),
@@ -237,6 +241,7 @@ TEST_F(WindowsRun, HeldOutdatedJarIsRemoveError) {
   EXPECT_EQ(line.substr(0, 13), "[REMOVE MOD] ") << line;
   EXPECT_NE(line.find("M-1.jar"), std::string::npos) << line;
   EXPECT_NE(line.find(systemText(ERROR_SHARING_VIOLATION)), std::string::npos) << line;
+  EXPECT_EQ(result.hints, Lines{closeTheGame});
   EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", older}, {"M-2.jar", newer}}));
 }
 
