@@ -7,11 +7,13 @@ set(CPACK_PACKAGE_CONTACT "modtidy maintainers <maintainers@users.noreply.c-seed
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "canonical names for Minecraft mod jars")
 # Debian Policy 3.4.1: the extended description's lines fit 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-  "modtidy renames every mod jar (Fabric, Quilt or Forge) in a Minecraft mods\n\
-folder to the mod's display name and version, taken from the jar's own\n\
-descriptor, and deletes the jars of Fabric mods that a newer version of the\n\
-same mod makes outdated. It checks every entry it reads, never replaces a\n\
-file it has not read, and can preview a run (--dry-run).")
+  "modtidy renames every mod jar (Fabric, Quilt, Forge or NeoForge) in a\n\
+Minecraft mods folder to the mod's display name and version, taken from the\n\
+jar's own descriptor, and deletes the jars of Fabric mods that a newer version\n\
+of the same mod makes outdated. It keeps the records that Prism Launcher,\n\
+ATLauncher and the CurseForge app keep about the jars in step with the new\n\
+names. It checks every entry it reads, never replaces a file it has not read,\n\
+and can preview a run (--dry-run).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
