@@ -684,6 +684,23 @@ TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
   }
 }
 
+// One entry's record three times in a row across the 65,536th record of a directory out of the
+// file's order: a repeat right after the record it repeats, however many records come before.
+TEST(ReadArchive, RepeatsInARowAcrossAPassOfALargeDirectory) {
+  ScratchDir dir;
+  JarBuilder jar;
+  const size_t count = spansPerPass + 2;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < count; ++i) {
+    jar.stored(std::to_string(i), std::to_string(i % 10));
+    order.push_back(count - 1 - i);
+  }
+  order.insert(order.begin() + spansPerPass - 1, 2, order[spansPerPass - 1]);
+  jar.directoryOrder(order);
+  const std::string ours = ourListing(jar.writeTo(dir / "many.jar"));
+  EXPECT_EQ(ours.substr(0, ours.find('\n')), "ok");
+}
+
 struct FileCase {
   const char* label;
   std::function<std::string(const ScratchDir&)> make;  // returns the path to open
