@@ -190,17 +190,25 @@ class OverlapSweep {
 
   // Takes the next span; returns false when it overlaps one before it.
   bool accepts(const EntrySpan& span) {
-    const bool repeat = previous_ && sameEntry(*previous_, span) &&
-                        (repeatsAnywhere_ || span.index == previous_->index + 1);
-    if (reaching_ && startsInside(*reaching_, span.start) && !repeat) return false;
-    if (!reaching_ || span.end > reaching_->end) reaching_ = span;
+    // Plain values, not std::optional: g++ 12 at -O3 takes an empty optional's span for one read
+    // uninitialized.
+    if (first_) {
+      first_ = false;
+      previous_ = reaching_ = span;
+      return true;
+    }
+    const bool repeat = sameEntry(previous_, span) &&
+                        (repeatsAnywhere_ || span.index == previous_.index + 1);
+    if (startsInside(reaching_, span.start) && !repeat) return false;
+    if (span.end > reaching_.end) reaching_ = span;
     previous_ = span;
     return true;
   }
 
  private:
   bool repeatsAnywhere_;
-  std::optional<EntrySpan> previous_, reaching_;  // reaching: the span that reaches furthest
+  bool first_ = true;
+  EntrySpan previous_, reaching_;  // reaching: the span that reaches furthest
 };
 
 // Reads the directory's records once more and gives `take` the span of each, in directory

@@ -142,6 +142,37 @@ TEST_F(HostileJar, OverlappingEntriesAreRefused) {
   EXPECT_EQ(folderContents(mods).count("o.jar"), 1u);
 }
 
+// A directory out of the file's order, of more records than one sort in memory takes, is checked
+// through a temporary file of the system's, which leaves nothing behind; an overlap among its
+// records is found as in a small one.
+TEST_F(HostileJar, LargeDirectoryOutOfOrderIsChecked) {
+  for (bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "an overlap" : "no overlap");
+    JarBuilder jar;
+    const size_t count = (size_t{1} << 16) + 10;
+    std::vector<size_t> order;
+    jar.deflated("fabric.mod.json", fabricJson("Large", "1"));
+    for (size_t i = 1; i <= count; ++i) {
+      jar.stored("c/" + std::to_string(i), "x");
+      order.push_back(count + 1 - i);
+    }
+    order.push_back(0);
+    if (overlap) {
+      jar.stored("late", "y").localHeaderOffset(0);
+      order.push_back(count + 1);
+    }
+    jar.directoryOrder(order);
+    jar.writeTo(at("large.jar"));
+    if (overlap) {
+      runExpecting(1, "[READ ZIP] invalid ZIP archive ./mods/large.jar: overlapping entries");
+      EXPECT_EQ(unlink(at("large.jar").c_str()), 0);
+    } else {
+      runExpecting(0, "[RENAME MOD] large.jar >> Large-1.jar");
+      EXPECT_EQ(unlink(at("Large-1.jar").c_str()), 0);
+    }
+  }
+}
+
 TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
   JarBuilder jar;
   jar.stored("a.class", "class A {}").zip64().compressedSize(uint64_t{1} << 62);
