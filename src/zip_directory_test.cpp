@@ -25,10 +25,10 @@ constexpr SpanSortLimits inMemory{};
 // Each entry's local header, name and byte take 34 bytes.
 constexpr uint64_t entrySize = 30 + 3 + 1;
 
+// "000" to "999".
 std::string entryName(size_t i) {
-  char name[8];
-  std::snprintf(name, sizeof name, "%03zu", i);
-  return name;
+  const std::string digits = std::to_string(i);
+  return std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
 }
 
 // `count` stored entries of one byte each, the directory listing them in `order` (indices may
