@@ -197,8 +197,8 @@ class OverlapSweep {
       previous_ = reaching_ = span;
       return true;
     }
-    const bool repeat = sameEntry(previous_, span) &&
-                        (repeatsAnywhere_ || span.index == previous_.index + 1);
+    const bool repeat =
+        sameEntry(previous_, span) && (repeatsAnywhere_ || span.index == previous_.index + 1);
     if (startsInside(reaching_, span.start) && !repeat) return false;
     if (span.end > reaching_.end) reaching_ = span;
     previous_ = span;
