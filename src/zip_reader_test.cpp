@@ -649,8 +649,8 @@ TEST(ReadArchive, RecordsRepeatingAnEntryAreReadOnce) {
   }
 }
 
-// A directory out of the file's order and larger than one pass of the overlap check: the spans
-// of each pass are compared with every later record.
+// A directory out of the file's order and larger than the overlap check sorts in memory: its
+// spans are sorted in runs through a temporary file, and an overlap between runs is found.
 TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
   ScratchDir dir;
   struct Last {
@@ -669,7 +669,7 @@ TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
   for (const Last& last : lasts) {
     JarBuilder jar;
     const size_t count = spansPerPass + 2;
-    std::vector<size_t> order{0};  // the first pass holds the first entry and the last ones
+    std::vector<size_t> order{0};  // the first run holds the first entry and the last ones
     for (size_t i = 0; i < count; ++i) {
       jar.stored(std::to_string(i), std::to_string(i % 10)).flags(last.flags);
       if (i > 0) order.push_back(count - i);
