@@ -59,7 +59,7 @@ struct CentralDirectory {
   uint64_t size = 0;
   RecordCursor walk;
   std::optional<EntrySpan> previous;  // the walk's last record
-  // Sorted by start, when the records are out of the file's order and one pass checked them.
+  // Sorted by start, when the records are out of the file's order and were sorted in memory.
   std::vector<EntrySpan> spans;
 };
 
