@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kept_text.h"
+
 // fabric.mod.json: each field bound to the key of the same name.
 struct FabricModJson {
   std::string ID;       // "id"
@@ -34,9 +36,17 @@ struct ForgeModToml {
   std::vector<ModToml> Mods;  // "mods", in document order
 };
 
+// What the run keeps of a jar's mod once the jar is read, each value as keptText keeps it: a
+// jar's descriptor may hold megabytes in each, and the run keeps one record for every jar.
+struct KeptMod {
+  std::string name;
+  std::string id;
+  std::string version;  // ordered against another only when isWholeText(version)
+};
+
 // What readMod hands back: loader is "fabric", "quilt", "forge", "neoforge", or empty (then all
 // are empty). `id` is the mod's id (Fabric and Quilt "id", Forge and NeoForge the first table's
-// modId).
+// modId) as keptText keeps it, which is all that the renames compare.
 struct ModInfo {
   std::string name;
   std::string version;

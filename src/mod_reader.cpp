@@ -15,10 +15,10 @@
 #include "log.h"
 #include "zip_reader.h"
 
-std::vector<FabricModJson> fabricMods;
-std::vector<QuiltModJson> quiltMods;
-std::vector<ForgeModToml> forgeMods;
-std::vector<ForgeModToml> neoForgeMods;
+std::vector<KeptMod> fabricMods;
+std::vector<KeptMod> quiltMods;
+std::vector<KeptMod> forgeMods;
+std::vector<KeptMod> neoForgeMods;
 
 void forgetModsRead() {
   fabricMods.clear();
@@ -116,27 +116,27 @@ ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, cons
     fatal(jar.tag, readErr);
   }
 
-  // The records move into the run's lists, so that a large descriptor's fields are not held
-  // twice over.
+  // The run keeps a record of every jar: the name and version are handed back whole, for the
+  // jar's new name, and the record keeps bounded forms of them, so that a jar declaring a 40 MiB
+  // id costs the rest of the run a few hundred bytes, not 40 MiB.
   const std::string loader(loaderTag(jar.loader));
+  auto keep = [&](std::vector<KeptMod>& list, std::string& modName, std::string& version,
+                  const std::string& id) {
+    list.push_back(KeptMod{keptText(modName), keptText(id), keptText(version)});
+    return ModInfo{std::move(modName), std::move(version), loader, list.back().id};
+  };
   switch (jar.loader) {
-    case Loader::fabric: {
-      ModInfo mod{jar.fabric.Name, jar.fabric.Version, loader, jar.fabric.ID};
-      fabricMods.push_back(std::move(jar.fabric));
-      return mod;
-    }
+    case Loader::fabric:
+      return keep(fabricMods, jar.fabric.Name, jar.fabric.Version, jar.fabric.ID);
     case Loader::quilt: {
-      const QuiltModJson::QuiltLoaderJson& q = jar.quilt.QuiltLoader;
-      ModInfo mod{q.Metadata.Name, q.Version, loader, q.ID};
-      quiltMods.push_back(std::move(jar.quilt));
-      return mod;
+      QuiltModJson::QuiltLoaderJson& q = jar.quilt.QuiltLoader;
+      return keep(quiltMods, q.Metadata.Name, q.Version, q.ID);
     }
     case Loader::forge:
     case Loader::neoForge: {
-      const ForgeModToml::ModToml& f = jar.forge.Mods[0];
-      ModInfo mod{f.DisplayName, f.Version, loader, f.ModID};
+      ForgeModToml::ModToml& f = jar.forge.Mods[0];
       const bool isForge = jar.loader == Loader::forge;
-      (isForge ? forgeMods : neoForgeMods).push_back(std::move(jar.forge));
+      ModInfo mod = keep(isForge ? forgeMods : neoForgeMods, f.DisplayName, f.Version, f.ModID);
       info(isForge ? "Forge Mod" : "NeoForge Mod", filename);
       return mod;
     }

@@ -9,11 +9,12 @@
 // The records of every readMod call that ended with the matching loader, in call order. Each
 // holds the name and version the jar was named by: a missing name filled in with the id (so is
 // one that jarFileName removes whole), and a Forge-style version with the manifest's version put
-// in.
-extern std::vector<FabricModJson> fabricMods;
-extern std::vector<QuiltModJson> quiltMods;
-extern std::vector<ForgeModToml> forgeMods;
-extern std::vector<ForgeModToml> neoForgeMods;
+// in; for Forge and NeoForge, the first table's. Each value is kept as keptText keeps it, so
+// that a record's size is bounded whatever the jar declares.
+extern std::vector<KeptMod> fabricMods;
+extern std::vector<KeptMod> quiltMods;
+extern std::vector<KeptMod> forgeMods;
+extern std::vector<KeptMod> neoForgeMods;
 
 // Empties the four lists, for a second pass over the folder in the same process.
 void forgetModsRead();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jar_descriptor.h"
 #include "test_util.h"
 #include "test_util_stderr.h"
 
@@ -45,6 +46,16 @@ class ReadMod : public testing::Test {
     return mod;
   }
   std::string path() const { return dir / "x.jar"; }
+  // The descriptor readMod decoded from the jar written last: the run keeps only the first
+  // table's fields of it.
+  JarDescriptor descriptor() const {
+    JarBuffers buffers;
+    auto [archive, err] = openArchive(path(), &buffers);
+    EXPECT_FALSE(err) << err.text;
+    auto [jar, readErr] = readJarDescriptor(archive, buffers);
+    EXPECT_FALSE(readErr) << readErr.text;
+    return jar;
+  }
 
   ScratchDir dir;
   std::string log;
@@ -61,7 +72,7 @@ TEST_F(ReadMod, FabricDescriptorStopsTheWalk) {
   EXPECT_EQ(shown(read(jar)), "Mod|1.0|fabric");
   EXPECT_EQ(log, "");
   ASSERT_EQ(fabricMods.size(), 1u);
-  EXPECT_EQ(fabricMods[0].ID, "m");
+  EXPECT_EQ(fabricMods[0].id, "m");
 }
 
 // The second record gives the first one's local header, method, sizes and CRC-32 under a
@@ -97,7 +108,8 @@ TEST_F(ReadMod, ForgeCountsOnlyAtTheEndAndGivesTheFirstTable) {
   EXPECT_EQ(shown(read(jar)), "Forged|3.0|forge");
   EXPECT_EQ(log, "Forge Mod " + path() + "\n");
   ASSERT_EQ(forgeMods.size(), 1u);
-  EXPECT_EQ(forgeMods[0].Mods.size(), 2u);
+  EXPECT_EQ(forgeMods[0].id, "f");
+  EXPECT_EQ(descriptor().forge.Mods.size(), 2u);
 }
 
 TEST_F(ReadMod, DescriptorsElsewhereAreNotDescriptors) {
@@ -226,7 +238,7 @@ TEST_P(ReadModWalk, ChoosesTheCountingDescriptor) {
   EXPECT_EQ(forgeMods.size(), mod.loader == "forge" ? 1u : 0u);
   EXPECT_EQ(neoForgeMods.size(), mod.loader == "neoforge" ? 1u : 0u);
   if (GetParam().forgeTables != 0) {
-    EXPECT_EQ(forgeMods.at(0).Mods.size(), GetParam().forgeTables);
+    EXPECT_EQ(descriptor().forge.Mods.size(), GetParam().forgeTables);
   }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ReadModWalk, testing::ValuesIn(walkCases),
@@ -317,9 +329,11 @@ TEST_F(ReadMod, RecordHoldsTheVersionOfTheFirstTableOnly) {
                forgeWithVersion("${file.jarVersion}") + forgeWithVersion("${file.jarVersion}"));
   EXPECT_EQ(shown(read(jar)), "Clumps|12.0.0.10|forge");
   ASSERT_EQ(forgeMods.size(), 1u);
-  ASSERT_EQ(forgeMods[0].Mods.size(), 2u);
-  EXPECT_EQ(forgeMods[0].Mods[0].Version, "12.0.0.10");
-  EXPECT_EQ(forgeMods[0].Mods[1].Version, "${file.jarVersion}");  // not the counting mod
+  EXPECT_EQ(forgeMods[0].version, "12.0.0.10");
+  const JarDescriptor decoded = descriptor();
+  ASSERT_EQ(decoded.forge.Mods.size(), 2u);
+  EXPECT_EQ(decoded.forge.Mods[0].Version, "12.0.0.10");
+  EXPECT_EQ(decoded.forge.Mods[1].Version, "${file.jarVersion}");  // not the counting mod
 }
 
 // A manifest over the descriptor limit is read and checked but not kept, so it gives no version,
@@ -382,10 +396,10 @@ TEST_P(ReadModFallback, NamesTheModByItsId) {
   ModInfo mod = read(jar);
   EXPECT_EQ(shown(mod), GetParam().expected);
   // The record kept holds the name the jar is named by; for Fabric the removal pass reads it.
-  std::string kept = mod.loader == "fabric"  ? fabricMods.at(0).Name
-                     : mod.loader == "quilt" ? quiltMods.at(0).QuiltLoader.Metadata.Name
-                     : mod.loader == "forge" ? forgeMods.at(0).Mods.at(0).DisplayName
-                                             : neoForgeMods.at(0).Mods.at(0).DisplayName;
+  std::string kept = mod.loader == "fabric"  ? fabricMods.at(0).name
+                     : mod.loader == "quilt" ? quiltMods.at(0).name
+                     : mod.loader == "forge" ? forgeMods.at(0).name
+                                             : neoForgeMods.at(0).name;
   EXPECT_EQ(kept, mod.name);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ReadModFallback, testing::ValuesIn(fallbackCases),

@@ -20,7 +20,7 @@ struct FileRecords {
 
 // A Fabric record with what the walk compares computed once.
 struct Candidate {
-  const FabricModJson* mod = nullptr;
+  const KeptMod* mod = nullptr;
   std::span<const VersionToken> tokens;
   size_t firstOfMod = 0;    // the first record of its mod and dash runs, in list order
   size_t nextOfMod = none;  // the next record of its mod and dash runs, in list order
@@ -187,13 +187,18 @@ class Trie {
 }  // namespace
 
 std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods) {
+  std::vector<KeptMod> kept;
   std::vector<std::string> files;
+  kept.reserve(mods.size());
   files.reserve(mods.size());
-  for (const FabricModJson& mod : mods) files.push_back(jarFileName(mod.Name, mod.Version));
-  return outdatedFabricJars(mods, files);
+  for (const FabricModJson& mod : mods) {
+    kept.push_back(KeptMod{keptText(mod.Name), keptText(mod.ID), keptText(mod.Version)});
+    files.push_back(jarFileName(mod.Name, mod.Version));
+  }
+  return outdatedFabricJars(kept, files);
 }
 
-std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mods,
+std::vector<std::string> outdatedFabricJars(const std::vector<KeptMod>& mods,
                                             const std::vector<std::string>& files) {
   assert(files.size() == mods.size());
   std::vector<Candidate> candidates(mods.size());
@@ -207,7 +212,6 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   byFile.reserve(mods.size());
   for (size_t i = 0; i < mods.size(); ++i) {
     candidates[i].mod = &mods[i];
-    assert(files[i] == jarFileName(mods[i].Name, mods[i].Version));
     candidates[i].file = files[i];
     auto [entry, added] = byFile.try_emplace(candidates[i].file, FileRecords{i, i});
     if (!added) entry->second.last = i;
@@ -222,10 +226,16 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
   for (size_t i = 0; i < mods.size(); ++i) {
     if (candidates[i].sameFile->last != i) continue;
     present.push_back(i);
-    const FabricModJson& mod = mods[i];
-    tokenCounts[i] = appendVersionTokens(mod.Version, tokens);
+    const KeptMod& mod = mods[i];
+    // A version kept as its digest cannot be ordered: it stays alone of its mod, and is never
+    // outdated nor outdates another.
+    if (!isWholeText(mod.version)) {
+      candidates[i].firstOfMod = i;
+      continue;
+    }
+    tokenCounts[i] = appendVersionTokens(mod.version, tokens);
     const size_t runs = dashRuns(std::span<const VersionToken>(tokens).last(tokenCounts[i]));
-    auto [last, first] = lastOfMod.try_emplace(ModIdentity{mod.Name, mod.ID, runs}, i);
+    auto [last, first] = lastOfMod.try_emplace(ModIdentity{mod.name, mod.id, runs}, i);
     if (first) {
       candidates[i].firstOfMod = i;
     } else {

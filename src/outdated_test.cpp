@@ -109,4 +109,35 @@ TEST(OutdatedFabricJars, EmptyNamesAreOneMod) {
   EXPECT_EQ(outdatedFabricJars(mods), std::vector<std::string>{"-1.jar"});
 }
 
+// The run keeps a value over keptTextLength bytes as its digest: a long name or id still tells
+// one mod from another, byte for byte, while a long version is ordered against no other, so
+// that no jar goes on its account. ("/" leaves the file name, so the versions name short files.)
+TEST(OutdatedFabricJars, LongValuesKeptAsDigests) {
+  const std::string longName(300, 'N'), longId(300, 'i');
+  const std::string otherName = longName.substr(1) + "M", otherId = longId.substr(1) + "j";
+  const std::string slashes(keptTextLength, '/');
+  struct Case {
+    const char* label;
+    std::vector<FabricModJson> mods;
+    std::vector<std::string> outdated;
+  };
+  const Case cases[] = {
+      {"long name and id",
+       {fabric(longName, "1", longId), fabric(longName, "2", longId)},
+       {longName + "-1.jar"}},
+      {"long names that differ", {fabric(longName, "1"), fabric(otherName, "2")}, {}},
+      {"long ids that differ", {fabric("M", "1", longId), fabric("M", "2", otherId)}, {}},
+      {"version kept whole", {fabric("M", "1" + slashes.substr(1)), fabric("M", "2")}, {"M-1.jar"}},
+      {"older version too long", {fabric("M", "1" + slashes), fabric("M", "2")}, {}},
+      {"newer version too long", {fabric("M", "1"), fabric("M", "2" + slashes)}, {}},
+      {"too long beside two ordered",
+       {fabric("M", "1"), fabric("M", "3" + slashes), fabric("M", "2")},
+       {"M-1.jar"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(outdatedFabricJars(row.mods), row.outdated);
+  }
+}
+
 }  // namespace

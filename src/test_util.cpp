@@ -87,7 +87,13 @@ std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods) {
     const size_t i = holder[record];
     for (size_t j = 0; j < mods.size(); ++j) {
       if (holder[j] != j || mods[i].Name != mods[j].Name || mods[i].ID != mods[j].ID) continue;
-      if (!versionSortsBefore(mods[i].Version, mods[j].Version) || files[i] == files[j]) continue;
+      // The run keeps a longer version as its digest, which it orders against none.
+      const bool ordered =
+          mods[i].Version.size() <= keptTextLength && mods[j].Version.size() <= keptTextLength;
+      if (!ordered || !versionSortsBefore(mods[i].Version, mods[j].Version) ||
+          files[i] == files[j]) {
+        continue;
+      }
       if (deleted.insert(files[i]).second) outdated.push_back(files[i]);
     }
   }

@@ -87,7 +87,8 @@ std::vector<LogLine> splitLog(std::string_view log);
 
 // The removal pass written out pair by pair, slowly and plainly, for outdatedFabricJars to be
 // held against: a record stands for the file it was renamed to, which holds the last record
-// renamed to it; each outdated file once, at the first record of the list renamed to it.
+// renamed to it; each outdated file once, at the first record of the list renamed to it. A
+// version of more than keptTextLength bytes is ordered against none.
 std::vector<std::string> pairwiseWalk(const std::vector<FabricModJson>& mods);
 
 // Returns how many runs of bytes other than ASCII digits, before the first "+" of `version`,

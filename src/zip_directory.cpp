@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string_view>
 
+#include "spill_file.h"
 #include "zip_end_records.h"
 #include "zip_records.h"
 
@@ -173,83 +175,239 @@ bool sameEntry(const EntrySpan& a, const EntrySpan& b) {
          a.compressedSize == b.compressedSize && a.uncompressedSize == b.uncompressedSize;
 }
 
-Error overlapping(const std::string& path) { return badArchive(path, "overlapping entries"); }
-
 // Spans sorted by where they start, the directory's order among equal starts.
 bool startsBefore(const EntrySpan& a, const EntrySpan& b) {
   return a.start != b.start ? a.start < b.start : a.index < b.index;
 }
 
-// Checks a directory whose records are out of the file's order, spansPerPass records at a time:
-// their spans sorted and compared with each other, then every later record looked up among
-// them, so that memory stays bounded whatever the directory holds. When one pass covers the
-// whole directory, its sorted spans are kept, so that the walk finds a record's repeats;
-// otherwise a record may only repeat the one before it.
-Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint64_t recordCount) {
-  const std::string& path = file.path;
-  const bool onePass = recordCount <= spansPerPass;
-  std::vector<EntrySpan> spans;
-  spans.reserve(static_cast<size_t>(std::min<uint64_t>(recordCount, spansPerPass)));
+// The check of spans in sorted order: each one against the span before it that reaches
+// furthest, unless it repeats the span right before it. With `repeatsAnywhere` a repeat may stand
+// anywhere in the directory; otherwise only right after the record it repeats, since the walk
+// then knows only the record before each.
+class OverlapSweep {
+ public:
+  explicit OverlapSweep(bool repeatsAnywhere) : repeatsAnywhere_(repeatsAnywhere) {}
+
+  // Takes the next span; returns false when it overlaps one before it.
+  bool accepts(const EntrySpan& span) {
+    // Plain values, not std::optional: g++ 12 at -O3 takes an empty optional's span for one read
+    // uninitialized.
+    if (first_) {
+      first_ = false;
+      previous_ = reaching_ = span;
+      return true;
+    }
+    const bool repeat =
+        sameEntry(previous_, span) && (repeatsAnywhere_ || span.index == previous_.index + 1);
+    if (startsInside(reaching_, span.start) && !repeat) return false;
+    if (span.end > reaching_.end) reaching_ = span;
+    previous_ = span;
+    return true;
+  }
+
+ private:
+  bool repeatsAnywhere_;
+  bool first_ = true;
+  EntrySpan previous_, reaching_;  // reaching: the span that reaches furthest
+};
+
+// Reads the directory's records once more and gives `take` the span of each, in directory
+// order, but for spans that run past the end of the file (their read fails first).
+template <typename Take>
+Error forEachSpan(CentralDirectory& directory, const ReadWindow& file, const Take& take) {
   RecordCursor cursor;
   cursor.buffer = std::move(directory.walk.buffer);
-  for (uint64_t first = 0; first < recordCount; first += spansPerPass) {
-    startCursor(cursor, directory, *file.buffers);
-    spans.clear();
-    bool sorted = false;
-    auto sortAndCompare = [&]() {
-      sorted = true;
-      std::sort(spans.begin(), spans.end(), startsBefore);
-      // Of the spans before, the one that reaches furthest; ones that begin after it ends
-      // overlap nothing before them.
-      const EntrySpan* reaching = nullptr;
-      for (size_t i = 0; i < spans.size(); ++i) {
-        const bool repeat = i > 0 && sameEntry(spans[i - 1], spans[i]) &&
-                            (onePass || spans[i].index == spans[i - 1].index + 1);
-        if (reaching != nullptr && startsInside(*reaching, spans[i].start) && !repeat) {
-          return false;
-        }
-        if (reaching == nullptr || spans[i].end > reaching->end) reaching = &spans[i];
-      }
-      return true;
-    };
-    for (;;) {
-      auto [record, err] = nextRecord(cursor, file);
-      if (err) return err;
-      if (record.bytes == nullptr) break;
-      if (record.index < first) continue;
-      const EntrySpan span =
-          spanOf(parseEntry(record.bytes).value, directory.baseOffset, record.index);
-      if (span.end > file.fileSize) continue;
-      if (record.index < first + spansPerPass) {
-        spans.push_back(span);
-        continue;
-      }
-      if (!sorted && !sortAndCompare()) return overlapping(path);
-      // A later record: of the spans that start before it ends, only those of the last start
-      // can reach it, the ones before them ending where those start.
-      auto startingBefore = [&](uint64_t position) {
-        return std::lower_bound(spans.begin(), spans.end(), position,
-                                [](const EntrySpan& s, uint64_t at) { return s.start < at; });
-      };
-      auto after = startingBefore(span.end);
-      // A local header right where its data ends: the record's entry has no data descriptor.
-      if (after != spans.begin() && (after - 1)->start == span.dataEnd) {
-        after = startingBefore(span.dataEnd);
-      }
-      if (after == spans.begin()) continue;
-      const EntrySpan& last = *(after - 1);
-      const EntrySpan* reaching = &last;
-      for (auto it = after; it != spans.begin() && (it - 1)->start == last.start; --it) {
-        if ((it - 1)->end > reaching->end) reaching = &*(it - 1);
-      }
-      if (last.start < span.start && !startsInside(*reaching, span.start)) continue;
-      if (last.start > span.start) return overlapping(path);
-      if (!sameEntry(last, span) || span.index != last.index + 1) return overlapping(path);
-    }
-    if (!sorted && !sortAndCompare()) return overlapping(path);
+  startCursor(cursor, directory, *file.buffers);
+  for (;;) {
+    auto [record, err] = nextRecord(cursor, file);
+    if (err) return err;
+    if (record.bytes == nullptr) break;
+    const EntrySpan span =
+        spanOf(parseEntry(record.bytes).value, directory.baseOffset, record.index);
+    if (span.end > file.fileSize) continue;
+    if (Error takeErr = take(span)) return takeErr;
   }
   directory.walk.buffer = std::move(cursor.buffer);
-  if (onePass) directory.spans = std::move(spans);
+  return {};
+}
+
+// A larger directory's spans are sorted in runs written to a temporary file, then merged fanIn
+// runs at a time, each run read through a share of the same run's room, until one merge gives
+// them all in order: O(n log n) time, and memory that does not grow with the directory.
+constexpr size_t mergeOutputSpans = 1024;
+
+// A file of spans, as this process wrote them.
+struct SpanFile {
+  FileDescriptor file;
+
+  Error write(const EntrySpan* spans, size_t count, uint64_t at) const {
+    if (SystemCall call = writeAt(file.fd(), reinterpret_cast<const unsigned char*>(spans),
+                                  count * sizeof(EntrySpan), at * sizeof(EntrySpan))) {
+      return systemError("write", "a temporary file", call);
+    }
+    return {};
+  }
+  Error read(EntrySpan* spans, size_t count, uint64_t at) const {
+    auto* out = reinterpret_cast<unsigned char*>(spans);
+    size_t size = count * sizeof(EntrySpan);
+    uint64_t offset = at * sizeof(EntrySpan);
+    while (size > 0) {
+      const ReadAt got = readAt(file.fd(), out, size, offset);
+      if (got.call.errnum == EINTR) continue;
+      if (got.call) return systemError("read", "a temporary file", got.call);
+      if (got.got == 0) return Error{"read a temporary file: cut short"};
+      out += got.got;
+      size -= got.got;
+      offset += got.got;
+    }
+    return {};
+  }
+};
+
+// Merges the sorted runs of `runLength` spans (the last one shorter) that make up the spans
+// [first, last) of `from`, at most limits.fanIn of them, giving each span to `take` in sorted
+// order. `buffer` holds limits.runLength spans, shared among the runs.
+template <typename Take>
+Error mergeRuns(const SpanFile& from, uint64_t first, uint64_t last, uint64_t runLength,
+                const SpanSortLimits& limits, std::vector<EntrySpan>& buffer, const Take& take) {
+  struct Run {
+    uint64_t next, end;  // the spans of the file not yet read
+    size_t bufferStart, position, length;
+  };
+  std::vector<Run> runs;
+  const uint64_t runCount = (last - first + runLength - 1) / runLength;
+  assert(runCount <= limits.fanIn && limits.runLength >= limits.fanIn);
+  (void)runCount;
+  const size_t share = limits.runLength / limits.fanIn;
+  buffer.resize(limits.runLength);
+  auto refill = [&](Run& run) -> Error {
+    run.position = 0;
+    run.length = static_cast<size_t>(std::min<uint64_t>(share, run.end - run.next));
+    if (Error err = from.read(buffer.data() + run.bufferStart, run.length, run.next)) return err;
+    run.next += run.length;
+    return {};
+  };
+  for (uint64_t at = first; at < last; at += runLength) {
+    runs.push_back(Run{at, std::min(last, at + runLength), runs.size() * share, 0, 0});
+    if (Error err = refill(runs.back())) return err;
+  }
+  auto head = [&](size_t run) -> const EntrySpan& {
+    return buffer[runs[run].bufferStart + runs[run].position];
+  };
+  // A heap of the runs by their next span; the smallest on top.
+  std::vector<size_t> heap;
+  auto later = [&](size_t a, size_t b) { return startsBefore(head(b), head(a)); };
+  for (size_t run = 0; run < runs.size(); ++run) {
+    if (runs[run].length > 0) heap.push_back(run);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const size_t run = heap.back();
+    if (Error err = take(head(run))) return err;
+    Run& taken = runs[run];
+    if (++taken.position == taken.length) {
+      if (taken.next == taken.end) {
+        heap.pop_back();
+        continue;
+      }
+      if (Error err = refill(taken)) return err;
+    }
+    std::push_heap(heap.begin(), heap.end(), later);
+  }
+  return {};
+}
+
+Error overlapping(const std::string& path) { return badArchive(path, "overlapping entries"); }
+
+// Checks a directory of more than limits.inMemory records, out of the file's order: all its
+// spans in sorted order through a temporary file, a repeat standing only right after its record.
+Error checkOutOfOrderInRuns(CentralDirectory& directory, const ReadWindow& file,
+                            const SpanSortLimits& limits) {
+  const std::string& path = file.path;
+  auto [opened, openErr] = openSpillFile();
+  if (openErr) return openErr;
+  SpanFile runs{std::move(opened)};
+  std::vector<EntrySpan> spans;
+  spans.reserve(limits.runLength);
+  uint64_t total = 0;
+  auto writeRun = [&]() -> Error {
+    std::sort(spans.begin(), spans.end(), startsBefore);
+    if (Error err = runs.write(spans.data(), spans.size(), total)) return err;
+    total += spans.size();
+    spans.clear();
+    return {};
+  };
+  if (Error err = forEachSpan(directory, file, [&](const EntrySpan& span) -> Error {
+        spans.push_back(span);
+        return spans.size() == limits.runLength ? writeRun() : Error{};
+      })) {
+    return err;
+  }
+  if (!spans.empty()) {
+    if (Error err = writeRun()) return err;
+  }
+  // Merges into a second file until fanIn runs or fewer are left; each merge's run takes the
+  // place of the runs it merged.
+  uint64_t runLength = limits.runLength;
+  SpanFile merged;
+  std::vector<EntrySpan> output;
+  while ((total + runLength - 1) / runLength > limits.fanIn) {
+    if (!merged.file.isOpen()) {
+      auto [second, err] = openSpillFile();
+      if (err) return err;
+      merged.file = std::move(second);
+      output.reserve(mergeOutputSpans);
+    }
+    const uint64_t mergedLength = runLength * limits.fanIn;
+    for (uint64_t first = 0; first < total; first += mergedLength) {
+      uint64_t written = first;
+      auto flush = [&]() -> Error {
+        Error err = merged.write(output.data(), output.size(), written);
+        written += output.size();
+        output.clear();
+        return err;
+      };
+      if (Error err = mergeRuns(runs, first, std::min(total, first + mergedLength), runLength,
+                                limits, spans, [&](const EntrySpan& span) -> Error {
+                                  output.push_back(span);
+                                  return output.size() == mergeOutputSpans ? flush() : Error{};
+                                })) {
+        return err;
+      }
+      if (Error err = flush()) return err;
+    }
+    std::swap(runs, merged);
+    runLength = mergedLength;
+  }
+  // The merge ends at the first overlap, with its error.
+  OverlapSweep sweep(false);
+  return mergeRuns(runs, 0, total, runLength, limits, spans, [&](const EntrySpan& span) {
+    return sweep.accepts(span) ? Error{} : overlapping(path);
+  });
+}
+
+// Checks a directory whose records are out of the file's order: their spans sorted and each
+// compared with the one before it that reaches furthest. Up to limits.inMemory records, in memory,
+// and the sorted spans are kept, so that the walk finds a record's repeats; beyond, in sorted
+// runs through a temporary file.
+Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint64_t recordCount,
+                      const SpanSortLimits& limits) {
+  if (recordCount > limits.inMemory) return checkOutOfOrderInRuns(directory, file, limits);
+  std::vector<EntrySpan> spans;
+  spans.reserve(static_cast<size_t>(recordCount));
+  if (Error err = forEachSpan(directory, file, [&](const EntrySpan& span) {
+        spans.push_back(span);
+        return Error{};
+      })) {
+    return err;
+  }
+  std::sort(spans.begin(), spans.end(), startsBefore);
+  OverlapSweep sweep(true);
+  for (const EntrySpan& span : spans) {
+    if (!sweep.accepts(span)) return overlapping(file.path);
+  }
+  directory.spans = std::move(spans);
   return {};
 }
 
@@ -258,7 +416,8 @@ Error checkOutOfOrder(CentralDirectory& directory, const ReadWindow& file, uint6
 // records all pointed at one deflate stream of 1 GiB would otherwise inflate it once per
 // record. Records that repeat one entry are read once (the walk marks them); any other overlap
 // is refused. Records in the file's order, as writers leave them, are checked in this one pass.
-Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t entryCount) {
+Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t entryCount,
+                   const SpanSortLimits& limits) {
   const std::string& path = file.path;
   RecordCursor& cursor = directory.walk;
   startCursor(cursor, directory, *file.buffers);
@@ -289,7 +448,7 @@ Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t
                                 " entries, its end record " + std::to_string(entryCount));
   }
   if (!inOrder) {
-    if (Error err = checkOutOfOrder(directory, file, recordCount)) return err;
+    if (Error err = checkOutOfOrder(directory, file, recordCount, limits)) return err;
   }
   // The walk starts afresh, with the records still in the buffer when they all fit.
   cursor.position = directory.start;
@@ -310,14 +469,15 @@ bool isRepeat(const CentralDirectory& directory, const EntrySpan& span) {
 
 }  // namespace
 
-Result<CentralDirectory> readCentralDirectory(ReadWindow& file) {
+Result<CentralDirectory> readCentralDirectory(ReadWindow& file, const SpanSortLimits& limits) {
   auto [place, err] = locateCentralDirectory(file);
   if (err) return {{}, err};
   CentralDirectory directory;
   directory.baseOffset = place.baseOffset;
   directory.start = place.start;
   directory.size = place.size;
-  if (Error checkErr = checkRecords(directory, file, place.entryCount)) return {{}, checkErr};
+  if (Error checkErr = checkRecords(directory, file, place.entryCount, limits))
+    return {{}, checkErr};
   return {std::move(directory), {}};
 }
 

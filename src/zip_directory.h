@@ -14,8 +14,19 @@
 // room for the largest record (46 bytes and three fields of up to 65,535).
 inline constexpr size_t recordBufferCapacity = 256 << 10;
 
-// A directory out of the file's order is checked for overlaps this many records at a time.
+// A directory out of the file's order of up to this many records is checked for overlaps in
+// memory; a larger one in sorted runs of this many spans, through a temporary file.
 inline constexpr uint64_t spansPerPass = 1 << 16;
+
+// How a directory out of the file's order is sorted for its overlap check: in memory up to
+// `inMemory` records, else in sorted runs of `runLength` spans, merged `fanIn` runs at a time
+// (runLength at least fanIn). The tool's are the defaults; a test takes small ones to reach
+// every merge with a few records.
+struct SpanSortLimits {
+  uint64_t inMemory = spansPerPass;
+  size_t runLength = spansPerPass;
+  size_t fanIn = 256;
+};
 
 // What reading an entry reads of the file, as its directory record gives it, and the fields
 // that make two records one entry.
@@ -48,7 +59,7 @@ struct CentralDirectory {
   uint64_t size = 0;
   RecordCursor walk;
   std::optional<EntrySpan> previous;  // the walk's last record
-  // Sorted by start, when the records are out of the file's order and one pass checked them.
+  // Sorted by start, when the records are out of the file's order and were sorted in memory.
   std::vector<EntrySpan> spans;
 };
 
@@ -56,7 +67,7 @@ struct CentralDirectory {
 // record and checks its framing and Zip64 fields, the count, and that no two entries overlap, in
 // memory that does not grow with the directory. Leaves the file's tail in the window. Returns an
 // error such as "invalid ZIP archive PATH: overlapping entries".
-Result<CentralDirectory> readCentralDirectory(ReadWindow& file);
+Result<CentralDirectory> readCentralDirectory(ReadWindow& file, const SpanSortLimits& limits = {});
 
 // Returns the next record of the walk in directory order, or nothing when the records end; the
 // directory was checked when it was read, so there is no error here but on a read error or a

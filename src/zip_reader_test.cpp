@@ -649,8 +649,8 @@ TEST(ReadArchive, RecordsRepeatingAnEntryAreReadOnce) {
   }
 }
 
-// A directory out of the file's order and larger than one pass of the overlap check: the spans
-// of each pass are compared with every later record.
+// A directory out of the file's order and larger than the overlap check sorts in memory: its
+// spans are sorted in runs through a temporary file, and an overlap between runs is found.
 TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
   ScratchDir dir;
   struct Last {
@@ -669,7 +669,7 @@ TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
   for (const Last& last : lasts) {
     JarBuilder jar;
     const size_t count = spansPerPass + 2;
-    std::vector<size_t> order{0};  // the first pass holds the first entry and the last ones
+    std::vector<size_t> order{0};  // the first run holds the first entry and the last ones
     for (size_t i = 0; i < count; ++i) {
       jar.stored(std::to_string(i), std::to_string(i % 10)).flags(last.flags);
       if (i > 0) order.push_back(count - i);
@@ -682,6 +682,23 @@ TEST(ReadArchive, OverlapsFoundAcrossPassesOfALargeDirectory) {
     const std::string ours = ourListing(jar.writeTo(dir / "many.jar"));
     EXPECT_EQ(ours.substr(0, ours.find('\n')), last.verdict) << last.label;
   }
+}
+
+// One entry's record three times in a row across the 65,536th record of a directory out of the
+// file's order: a repeat right after the record it repeats, however many records come before.
+TEST(ReadArchive, RepeatsInARowAcrossAPassOfALargeDirectory) {
+  ScratchDir dir;
+  JarBuilder jar;
+  const size_t count = spansPerPass + 2;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < count; ++i) {
+    jar.stored(std::to_string(i), std::to_string(i % 10));
+    order.push_back(count - 1 - i);
+  }
+  order.insert(order.begin() + spansPerPass - 1, 2, order[spansPerPass - 1]);
+  jar.directoryOrder(order);
+  const std::string ours = ourListing(jar.writeTo(dir / "many.jar"));
+  EXPECT_EQ(ours.substr(0, ours.find('\n')), "ok");
 }
 
 struct FileCase {

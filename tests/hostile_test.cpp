@@ -144,6 +144,37 @@ TEST_F(HostileJar, OverlappingEntriesAreRefused) {
   EXPECT_EQ(folderContents(mods).count("o.jar"), 1u);
 }
 
+// A directory out of the file's order, of more records than one sort in memory takes, is checked
+// through a temporary file of the system's, which leaves nothing behind; an overlap among its
+// records is found as in a small one.
+TEST_F(HostileJar, LargeDirectoryOutOfOrderIsChecked) {
+  for (bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "an overlap" : "no overlap");
+    JarBuilder jar;
+    const size_t count = (size_t{1} << 16) + 10;
+    std::vector<size_t> order;
+    jar.deflated("fabric.mod.json", fabricJson("Large", "1"));
+    for (size_t i = 1; i <= count; ++i) {
+      jar.stored("c/" + std::to_string(i), "x");
+      order.push_back(count + 1 - i);
+    }
+    order.push_back(0);
+    if (overlap) {
+      jar.stored("late", "y").localHeaderOffset(0);
+      order.push_back(count + 1);
+    }
+    jar.directoryOrder(order);
+    jar.writeTo(at("large.jar"));
+    if (overlap) {
+      runExpecting(1, "[READ ZIP] invalid ZIP archive ./mods/large.jar: overlapping entries");
+      EXPECT_EQ(unlink(at("large.jar").c_str()), 0);
+    } else {
+      runExpecting(0, "[RENAME MOD] large.jar >> Large-1.jar");
+      EXPECT_EQ(unlink(at("Large-1.jar").c_str()), 0);
+    }
+  }
+}
+
 TEST_F(HostileJar, AbsurdZip64SizesAreReadFrom) {
   JarBuilder jar;
   jar.stored("a.class", "class A {}").zip64().compressedSize(uint64_t{1} << 62);
@@ -308,6 +339,64 @@ TEST_F(HostileJar, LargeDescriptorsStayWithinTheMemoryBound) {
     EXPECT_GT(peakKiB, 0);
     EXPECT_LE(peakKiB, (32 << 10) + 3 * static_cast<long>(row.text.size() >> 10));
     ASSERT_EQ(unlink(at("big.jar").c_str()), 0);
+  }
+}
+
+// What the run keeps of each jar for the rest of the run is bounded: twenty small jars, each
+// declaring a 4 MiB id, stay within the bound of one such descriptor, whether renamed or, with
+// -k, failing their rename (a display name of 5,000 bytes makes a name no rename takes). Kept
+// whole, the ids held 160 MiB.
+TEST_F(HostileJar, ManyJarsWithLongIdsStayWithinTheMemoryBound) {
+  if (onWindows) GTEST_SKIP() << noPreload;
+  if (const char* allocator = foreignAllocator())
+    GTEST_SKIP() << allocator << " keeps freed memory";
+  const std::string id(size_t{4} << 20, 'i');
+  const std::string longName(5000, 'n');
+  struct Case {
+    const char* label;
+    const char* entry;
+    std::function<std::string(const std::string& name)> text;
+    std::string name;  // the display name, before the jar's number
+    std::vector<std::string> args;
+    int status;
+  };
+  auto fabric = [&](const std::string& name) { return fabricJson(name, "1", id); };
+  auto quilt = [&](const std::string& name) {
+    return R"({"quilt_loader": {"id": ")" + id + R"(", "version": "1", "metadata": {"name": ")" +
+           name + R"("}}})";
+  };
+  auto forge = [&](const std::string& name) {
+    return "[[mods]]\nmodId = \"" + id + "\"\nversion = \"1\"\ndisplayName = \"" + name + "\"\n";
+  };
+  const Case cases[] = {
+      {"Fabric", "fabric.mod.json", fabric, "m", {}, 0},
+      {"Quilt", "quilt.mod.json", quilt, "m", {}, 0},
+      {"Forge", "META-INF/mods.toml", forge, "m", {}, 0},
+      {"Quilt, renames failing with -k", "quilt.mod.json", quilt, longName, {"-k"}, 1},
+      {"Forge, renames failing with -k", "META-INF/mods.toml", forge, longName, {"-k"}, 1},
+  };
+  constexpr int jars = 20;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    for (int i = 0; i < jars; ++i) {
+      writeJar(at("j" + std::to_string(i) + ".jar"), row.entry,
+               row.text(row.name + std::to_string(i)));
+    }
+    ScratchDir measure;
+    const std::string peakFile = measure / "peak";
+    ToolRun run = runTool(
+        work, preloading(MODTIDY_PEAK_MEMORY_PRELOAD, {{"MODTIDY_TEST_PEAK_MEMORY", peakFile}}),
+        row.args);
+    EXPECT_EQ(run.status, row.status) << run.err.substr(0, 400);
+    const Files renamed = folderContents(mods);
+    EXPECT_EQ(renamed.size(), static_cast<size_t>(jars));
+    if (row.status == 0) {
+      EXPECT_EQ(renamed.count("m19-1.jar"), 1u);
+    }
+    const long peakKiB = std::atol(readFile(peakFile).c_str());
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LE(peakKiB, (32 << 10) + 3 * static_cast<long>(id.size() >> 10));
+    for (const auto& [name, kind] : renamed) ASSERT_EQ(unlink(at(name).c_str()), 0);
   }
 }
 
