@@ -2,6 +2,7 @@
 // under the working folder, the folder of ./mods/.index held open so that it stays in place.
 #include <windows.h>
 
+#include "folder_open_windows.h"
 #include "record_files.h"
 #include "win32_error.h"
 #include "wtf8.h"
@@ -94,6 +95,16 @@ HANDLE openNoFollow(const std::wstring& path, DWORD access) {
                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// Whether the folder open at `index` is mods\.index itself, not the folder a link that Wine
+// shows as its target (a Linux symbolic link, which has no reparse point) led to: its final path
+// is that of mods, then ".index".
+bool isIndexItself(HANDLE index) {
+  OwnedHandle mods(CreateFileW(pathOf(RecordFolder{}, "mods").c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return !mods.valid() || isOwnEntry(index, folderFinalPath(mods.get()), ".index");
+}
+
 }  // namespace
 
 RecordFolder workingRecordFolder() { return RecordFolder{-1, {}}; }
@@ -119,7 +130,8 @@ OpenedIndex openIndexFolder(const SystemFolder&) {
   if (!GetFileInformationByHandle(handle, &info)) {
     opened.problem = systemText(GetLastError());
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+             !isIndexItself(handle)) {
     // A file, or a link to a folder elsewhere (as Linux's O_NOFOLLOW refuses one).
     opened.problem = systemText(ERROR_DIRECTORY);
   }
