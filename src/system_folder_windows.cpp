@@ -126,6 +126,7 @@ SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
     return;
   }
   folder_ = std::move(held);
+  finalPath_ = folderFinalPath(folder_.fd());
 }
 
 Result<Listing> SystemFolder::list() const {
@@ -143,9 +144,8 @@ Result<Listing> SystemFolder::list() const {
   // every later look compares with.
   std::vector<std::pair<std::string, FolderEntry>> found;
   found.reserve(names.size());
-  const Utf16String folderPath = folderFinalPath(folder_.fd());
   for (std::string& name : names) {
-    FolderEntry entry = lookIn(folder_.fd(), folderPath, name);
+    FolderEntry entry = lookIn(folder_.fd(), finalPath_, name);
     if (entry.errnum == ENOENT) continue;  // removed while we listed: not an entry any more
     if (entry.errnum != 0) {
       result.err = systemError("lstat", path(name), entry.call());
@@ -159,7 +159,7 @@ Result<Listing> SystemFolder::list() const {
 
 FolderEntry SystemFolder::look(std::string_view name) const {
   if (!folder_.isOpen()) return FolderEntry::failed(openFailure_.errnum, openFailure_.native);
-  return lookIn(folder_.fd(), folderFinalPath(folder_.fd()), name);
+  return lookIn(folder_.fd(), finalPath_, name);
 }
 
 Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
@@ -177,8 +177,7 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
     return openArchiveFd(opened.file.release(), displayPath, nullptr, &buffers);
   }
   ReadOpen read = openToRead(folder_.fd(), name);
-  if (!read.isLink && !read.opened.call &&
-      !isOwnEntry(read.opened.file.fd(), folderFinalPath(folder_.fd()), name)) {
+  if (!read.isLink && !read.opened.call && !isOwnEntry(read.opened.file.fd(), finalPath_, name)) {
     read.isLink = true;  // a link that Wine shows as its target, put there since
   }
   if (read.isLink) {
@@ -191,7 +190,7 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
 LinkText SystemFolder::readLink(std::string_view path) const {
   OpenedFile opened = openPath(folder_.fd(), path, FILE_READ_ATTRIBUTES, false);
   if (opened.call) return {{}, opened.call};
-  if (!isPath(path) && !isOwnEntry(opened.file.fd(), folderFinalPath(folder_.fd()), path)) {
+  if (!isPath(path) && !isOwnEntry(opened.file.fd(), finalPath_, path)) {
     return {{}, shownAsTarget()};  // its text is Linux's, out of the system's reach
   }
   // MSDN FSCTL_GET_REPARSE_POINT: the reparse data is at most 16 KiB.
@@ -237,8 +236,7 @@ bool SystemFolder::isFolderItself(std::string_view path) const {
 
 FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
   ReadOpen read = openToRead(folder_.fd(), name);
-  if (read.isLink || read.opened.call ||
-      !isOwnEntry(read.opened.file.fd(), folderFinalPath(folder_.fd()), name)) {
+  if (read.isLink || read.opened.call || !isOwnEntry(read.opened.file.fd(), finalPath_, name)) {
     return FileDescriptor();
   }
   FolderEntry entry = entryOf(read.opened.file.fd());
@@ -274,11 +272,11 @@ namespace {
 // Opens a name of the folder with `access` to rename, link or delete it: the link itself where
 // the name holds one, as rename(2) and unlink(2) take it. A link that Wine shows as its target is
 // refused: a change through its handle would be the target's.
-OpenedFile openToChange(HANDLE folder, std::string_view name,
+OpenedFile openToChange(HANDLE folder, Utf16View folderPath, std::string_view name,
                         DWORD access = DELETE | FILE_READ_ATTRIBUTES) {
   OpenedFile opened =
       openInFolder(folder, name, access, shareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
-  if (!opened.call && !isOwnEntry(opened.file.fd(), folderFinalPath(folder), name)) {
+  if (!opened.call && !isOwnEntry(opened.file.fd(), folderPath, name)) {
     return {FileDescriptor(), shownAsTarget()};
   }
   return opened;
@@ -350,7 +348,7 @@ SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_v
     FolderEntry entry = look(oldName);
     return entry.errnum != 0 ? entry.call() : SystemCall{};
   }
-  OpenedFile opened = openToChange(folder_.fd(), oldName);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName);
   if (opened.call) return opened.call;
   return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, true);
 }
@@ -361,7 +359,7 @@ SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_v
   // checked by the file system in the same step as the rename, so a file that appears in
   // between is never replaced. Names are matched without regard to letter case: a NEW that
   // differs from a taken name only in case is taken (ERROR_ALREADY_EXISTS).
-  OpenedFile opened = openToChange(folder_.fd(), oldName);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName);
   if (opened.call) return opened.call;
   return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, false);
 }
@@ -379,14 +377,14 @@ SystemCall SystemFolder::link(std::string_view oldName, std::string_view newName
   // Windows file system that renames at all does. FILE_WRITE_ATTRIBUTES is what CreateHardLinkW
   // opens the file with; the link itself is linked, as linkat(2) without AT_SYMLINK_FOLLOW.
   if (!folder_.isOpen()) return openFailure_;
-  OpenedFile opened = openToChange(folder_.fd(), oldName, FILE_WRITE_ATTRIBUTES);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName, FILE_WRITE_ATTRIBUTES);
   if (opened.call) return opened.call;
   return linkInFolder(opened.file.fd(), folder_.fd(), newName);
 }
 
 SystemCall SystemFolder::unlink(std::string_view name) {
   if (!folder_.isOpen()) return openFailure_;
-  OpenedFile opened = openToChange(folder_.fd(), name);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, name);
   if (opened.call) return opened.call;
   FolderEntry entry = entryOf(opened.file.fd());
   if (entry.errnum != 0) return entry.call();
