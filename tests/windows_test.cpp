@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "mod_jars.h"
+#include "test_util_wine.h"
 #include "tool_run.h"
 #include "wtf8.h"
 
@@ -242,47 +243,6 @@ TEST_F(WindowsRun, HeldOutdatedJarIsRemoveError) {
   EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", older}, {"M-2.jar", newer}}));
 }
 
-// Wine's wine_get_unix_file_name (kernel32): the Linux path of a Windows one, in memory of the
-// process heap; null where the system is not Wine.
-using UnixFileName = char*(CDECL*)(const wchar_t*);
-UnixFileName unixFileName() {
-  return reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-// Returns the Linux path of PATH under Wine, quoted for a command line.
-std::wstring quotedUnixPath(const std::string& path) {
-  char* unixPath = unixFileName()(fsPath(path).c_str());
-  if (unixPath == nullptr) return L"\"\"";
-  std::wstring quoted = L"\"" + utf16FromWtf8(unixPath) + L"\"";
-  HeapFree(GetProcessHeap(), 0, unixPath);
-  return quoted;
-}
-
-// Runs the Linux program of COMMAND under Wine, then waits until `done` holds, for at most ten
-// seconds: Wine starts a Linux program as any other but gives no handle to wait on.
-bool runLinux(std::wstring command, bool (*done)(const std::string&), const std::string& path) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  for (int waited = 0; !done(path); waited += 10) {
-    if (waited >= 10'000) return false;
-    Sleep(10);
-  }
-  return true;
-}
-
-bool reachable(const std::string& path) {
-  return GetFileAttributesW(fsPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-bool unreachable(const std::string& path) { return !reachable(path); }
-
 // Returns the last name of the path that PATH leads to (GetFinalPathNameByHandleW): under Wine,
 // a link's target's.
 std::string finalName(const std::string& path) {
@@ -362,34 +322,17 @@ const WineLinkCase wineLinkCases[] = {
 
 class WineLinks : public WindowsRun, public testing::WithParamInterface<WineLinkCase> {
  protected:
-  // Makes the link as a player's shell would, with ln(1): Wine's CreateSymbolicLinkW makes
-  // nothing and answers success.
-  bool makeLink(const LinuxLink& link) {
-    made_.push_back(dir / link.path);
-    return runLinux(
-        L"/bin/ln -s -- \"" + utf16FromWtf8(link.text) + L"\" " + quotedUnixPath(dir / link.path),
-        reachable, dir / link.path);
-  }
-  // The links go first, with rm(1): Wine's deletion of one, as the scratch folder's removal
-  // would make it, deletes what it points to.
-  void TearDown() override {
-    for (const std::string& path : made_) {
-      EXPECT_TRUE(runLinux(L"/bin/rm -f -- " + quotedUnixPath(path), unreachable, path)) << path;
-    }
-  }
-
- private:
-  std::vector<std::string> made_;
+  LinuxLinks links;  // made as a player's shell makes them, with ln(1)
 };
 
 TEST_P(WineLinks, LoseNothing) {
   const WineLinkCase& row = GetParam();
-  if (unixFileName() == nullptr) GTEST_SKIP() << "not under Wine: a link here is a reparse point";
+  if (unixFileName() == nullptr) GTEST_SKIP() << notUnderWine;
   ASSERT_TRUE(makeFolder(dir / "store"));
   for (const auto& [path, version] : row.jars) fabricJar(dir / path, "M", version);
   for (const auto& [path, contents] : row.files) writeFile(dir / path, contents);
   for (const LinuxLink& link : row.links) {
-    ASSERT_TRUE(makeLink(link)) << link.path;
+    ASSERT_TRUE(links.make(link.text, dir / link.path)) << link.path;
     ASSERT_EQ(finalName(dir / link.path), link.leadsTo);
   }
   const Files modsBefore = folderContents(mods), storeBefore = folderContents(dir / "store");
