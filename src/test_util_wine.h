@@ -3,6 +3,7 @@
 // deletes what it points to.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
