@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "file_identity_windows.h"
 #include "win32_error.h"
@@ -12,6 +13,11 @@
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool sameNameIgnoringCase(Utf16View a, Utf16View b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
 
 }  // namespace
 
@@ -70,4 +76,23 @@ ReadOpen openToRead(HANDLE folder, std::string_view name) {
     result.opened = openPath(folder, name, access, true);
   }
   return result;
+}
+
+Utf16String folderFinalPath(HANDLE folder) {
+  WidePath final = finalPathOf(folder);
+  if (final.call) return {};  // no final path here: every entry is taken as its own
+  // A volume's root ends with its separator (\\?\C:\), which its entries' paths hold once.
+  if (final.path.ends_with(L'\\')) final.path.pop_back();
+  return std::move(final.path);
+}
+
+bool isOwnEntry(HANDLE file, Utf16View folderPath, std::string_view name) {
+  if (folderPath.empty()) return true;
+  WidePath final = finalPathOf(file);
+  if (final.call) return true;
+  const Utf16View path = final.path;
+  const size_t slash = path.rfind(L'\\');
+  if (slash == Utf16View::npos) return false;
+  return sameNameIgnoringCase(path.substr(0, slash), folderPath) &&
+         sameNameIgnoringCase(path.substr(slash + 1), utf16FromWtf8(name));
 }

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "folder_open_windows.h"
 #include "record_files.h"
+#include "system_folder.h"
 #include "win32_error.h"
 #include "wtf8.h"
 
@@ -131,11 +133,18 @@ HANDLE openNoFollow(const std::wstring& path, DWORD access) {
                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// Whether the folder open at `index` is the entry .index of the mods folder open at `mods`, not
+// the folder a link that Wine shows as its target (a Linux symbolic link, which has no reparse
+// point) led to: its final path is the mods folder's, then ".index".
+bool isIndexItself(HANDLE index, HANDLE mods) {
+  return isOwnEntry(index, folderFinalPath(mods), ".index");
+}
+
 }  // namespace
 
 RecordFolder workingRecordFolder() { return RecordFolder{-1, {}}; }
 
-OpenedIndex openIndexFolder(const SystemFolder&) {
+OpenedIndex openIndexFolder(const SystemFolder& mods) {
   OpenedIndex opened;
   // Without FILE_SHARE_DELETE, so that no other program renames or deletes the folder while it
   // is held: its records are then opened by its path, which keeps naming this folder.
@@ -156,7 +165,8 @@ OpenedIndex openIndexFolder(const SystemFolder&) {
   if (!GetFileInformationByHandle(handle, &info)) {
     opened.problem = systemText(GetLastError());
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+             !isIndexItself(handle, mods.handle())) {
     // A file, or a link to a folder elsewhere (as Linux's O_NOFOLLOW refuses one).
     opened.problem = systemText(ERROR_DIRECTORY);
   }

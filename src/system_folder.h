@@ -50,4 +50,9 @@ class SystemFolder final : public ModsFolder {
   std::string dir_;
   FileDescriptor folder_;
   SystemCall openFailure_;
+#ifdef _WIN32
+  // The folder's own final path (GetFinalPathNameByHandleW), taken once when it is opened: what
+  // tells its entries from the files that a link Wine does not show as one leads to.
+  std::wstring finalPath_;
+#endif
 };

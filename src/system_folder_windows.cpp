@@ -20,8 +20,28 @@
 
 namespace {
 
+// The birth time's nanoseconds in the identity of a link that Wine shows as its target: a value
+// no clock gives (a second has 10^9 of them), so that the link's identity is never the file's it
+// points to, as on Linux, where a link has an inode of its own. The device and the file id stay
+// the target's: no other file holds them, and what the run checks is that a name still holds
+// what it held.
+constexpr uint32_t linkShownAsTarget = 1'000'000'000;
+
+// Whether ENTRY is a link that Wine shows as the file it points to (see entryOf).
+bool isShownAsTarget(const FolderEntry& entry) {
+  return entry.isLink && entry.identity.bornNanoseconds == linkShownAsTarget;
+}
+
+// Why a link that Wine shows as its target is neither read through, renamed nor deleted: every
+// call on a handle opened through it reaches the target (Wine renames and deletes the path the
+// handle's file resolved to), so the link itself can be none of these, and its target, maybe a
+// shared store's jar or this folder's own, would be moved or deleted in its place.
+SystemCall shownAsTarget() { return win32Failure(ERROR_CANT_RESOLVE_FILENAME); }
+
 // What a handle holds, looked at as lstat would: a link is a link, whatever it points to.
-FolderEntry entryOf(HANDLE file) {
+// `own` false: the handle's file is not the folder's entry that was opened (isOwnEntry), but
+// the file a link that the system does not show as one led to.
+FolderEntry entryOf(HANDLE file, bool own = true) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
     SystemCall call = lastWin32Failure();
@@ -30,6 +50,11 @@ FolderEntry entryOf(HANDLE file) {
   FolderEntry entry;
   if (SystemCall call = identityOfHandle(file, entry.identity, true)) {
     return FolderEntry::failed(call.errnum, call.native);
+  }
+  if (!own) {
+    entry.isLink = true;
+    entry.identity.bornNanoseconds = linkShownAsTarget;
+    return entry;
   }
   entry.isLink = isLinkReparseTag(tag.FileAttributes, tag.ReparseTag);
   entry.isFolder = !entry.isLink && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -59,6 +84,16 @@ struct ReparseHeader {
   USHORT PrintNameOffset;
   USHORT PrintNameLength;
 };
+
+// What NAME of the folder open at `folder`, whose final path is `folderPath`, holds, looked at
+// without following a link. FILE_READ_ATTRIBUTES alone is no access that share modes check (MSDN
+// "Creating and Opening Files"): a jar that a game holds without sharing is looked at all the
+// same.
+FolderEntry lookIn(HANDLE folder, Utf16View folderPath, std::string_view name) {
+  OpenedFile opened = openPath(folder, name, FILE_READ_ATTRIBUTES, false);
+  if (opened.call) return FolderEntry::failed(opened.call.errnum, opened.call.native);
+  return entryOf(opened.file.fd(), isPath(name) || isOwnEntry(opened.file.fd(), folderPath, name));
+}
 
 }  // namespace
 
@@ -91,6 +126,7 @@ SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
     return;
   }
   folder_ = std::move(held);
+  finalPath_ = folderFinalPath(folder_.fd());
 }
 
 Result<Listing> SystemFolder::list() const {
@@ -109,7 +145,7 @@ Result<Listing> SystemFolder::list() const {
   std::vector<std::pair<std::string, FolderEntry>> found;
   found.reserve(names.size());
   for (std::string& name : names) {
-    FolderEntry entry = look(name);
+    FolderEntry entry = lookIn(folder_.fd(), finalPath_, name);
     if (entry.errnum == ENOENT) continue;  // removed while we listed: not an entry any more
     if (entry.errnum != 0) {
       result.err = systemError("lstat", path(name), entry.call());
@@ -123,11 +159,7 @@ Result<Listing> SystemFolder::list() const {
 
 FolderEntry SystemFolder::look(std::string_view name) const {
   if (!folder_.isOpen()) return FolderEntry::failed(openFailure_.errnum, openFailure_.native);
-  // FILE_READ_ATTRIBUTES alone is no access that share modes check (MSDN "Creating and Opening
-  // Files"): a jar that a game holds without sharing is looked at all the same.
-  OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_ATTRIBUTES, false);
-  if (opened.call) return FolderEntry::failed(opened.call.errnum, opened.call.native);
-  return entryOf(opened.file.fd());
+  return lookIn(folder_.fd(), finalPath_, name);
 }
 
 Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
@@ -137,11 +169,17 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
   // since is not read, and the reader refuses any other file than the one expected. A link is
   // followed, and the reader reads only a regular file.
   if (!expected.isRegularFile) {
+    if (!isPath(name) && isShownAsTarget(look(name))) {
+      return {ZipArchive(), systemError("open", displayPath, shownAsTarget())};
+    }
     OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, true);
     if (opened.call) return {ZipArchive(), systemError("open", displayPath, opened.call)};
     return openArchiveFd(opened.file.release(), displayPath, nullptr, &buffers);
   }
   ReadOpen read = openToRead(folder_.fd(), name);
+  if (!read.isLink && !read.opened.call && !isOwnEntry(read.opened.file.fd(), finalPath_, name)) {
+    read.isLink = true;  // a link that Wine shows as its target, put there since
+  }
   if (read.isLink) {
     return {ZipArchive(), Error{"open " + displayPath + ": file replaced during the run"}};
   }
@@ -152,6 +190,9 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
 LinkText SystemFolder::readLink(std::string_view path) const {
   OpenedFile opened = openPath(folder_.fd(), path, FILE_READ_ATTRIBUTES, false);
   if (opened.call) return {{}, opened.call};
+  if (!isPath(path) && !isOwnEntry(opened.file.fd(), finalPath_, path)) {
+    return {{}, shownAsTarget()};  // its text is Linux's, out of the system's reach
+  }
   // MSDN FSCTL_GET_REPARSE_POINT: the reparse data is at most 16 KiB.
   constexpr DWORD bufferSize = MAXIMUM_REPARSE_DATA_BUFFER_SIZE;
   auto buffer = std::make_unique<DWORD[]>(bufferSize / sizeof(DWORD));
@@ -195,7 +236,9 @@ bool SystemFolder::isFolderItself(std::string_view path) const {
 
 FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
   ReadOpen read = openToRead(folder_.fd(), name);
-  if (read.isLink || read.opened.call) return FileDescriptor();
+  if (read.isLink || read.opened.call || !isOwnEntry(read.opened.file.fd(), finalPath_, name)) {
+    return FileDescriptor();
+  }
   FolderEntry entry = entryOf(read.opened.file.fd());
   if (entry.errnum != 0 || !entry.isRegularFile || entry.identity != identity) {
     return FileDescriptor();
@@ -226,11 +269,17 @@ bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std:
 
 namespace {
 
-// Opens a name of the folder to rename or delete it: DELETE access, and the link itself where
-// the name holds one, as rename(2) and unlink(2) take it.
-OpenedFile openToChange(HANDLE folder, std::string_view name) {
-  return openInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN,
-                      FILE_OPEN_REPARSE_POINT);
+// Opens a name of the folder with `access` to rename, link or delete it: the link itself where
+// the name holds one, as rename(2) and unlink(2) take it. A link that Wine shows as its target is
+// refused: a change through its handle would be the target's.
+OpenedFile openToChange(HANDLE folder, Utf16View folderPath, std::string_view name,
+                        DWORD access = DELETE | FILE_READ_ATTRIBUTES) {
+  OpenedFile opened =
+      openInFolder(folder, name, access, shareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+  if (!opened.call && !isOwnEntry(opened.file.fd(), folderPath, name)) {
+    return {FileDescriptor(), shownAsTarget()};
+  }
+  return opened;
 }
 
 }  // namespace
@@ -277,8 +326,16 @@ SystemCall renameChecked(const SystemFolder& folder, HANDLE root, HANDLE file,
   FileIdentity moved;
   if (identityOfHandle(file, moved, true)) return {};  // renamed; nothing more to check by
   FolderEntry stayed = folder.look(oldName);
-  if (stayed.errnum == 0 && stayed.identity == moved) return win32Failure(ERROR_ALREADY_EXISTS);
-  return {};
+  if (stayed.errnum != 0 || stayed.identity != moved) return {};
+  // Two names of one file only where the file has two (nNumberOfLinks): a file of one name that
+  // both names reach is reached through a link that the system did not show as one (where it
+  // gives no final path), and removing the old name by handle would remove the file itself.
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+      standard.NumberOfLinks < 2) {
+    return shownAsTarget();
+  }
+  return win32Failure(ERROR_ALREADY_EXISTS);
 }
 
 }  // namespace
@@ -291,7 +348,7 @@ SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_v
     FolderEntry entry = look(oldName);
     return entry.errnum != 0 ? entry.call() : SystemCall{};
   }
-  OpenedFile opened = openToChange(folder_.fd(), oldName);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName);
   if (opened.call) return opened.call;
   return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, true);
 }
@@ -302,7 +359,7 @@ SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_v
   // checked by the file system in the same step as the rename, so a file that appears in
   // between is never replaced. Names are matched without regard to letter case: a NEW that
   // differs from a taken name only in case is taken (ERROR_ALREADY_EXISTS).
-  OpenedFile opened = openToChange(folder_.fd(), oldName);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName);
   if (opened.call) return opened.call;
   return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, false);
 }
@@ -320,15 +377,14 @@ SystemCall SystemFolder::link(std::string_view oldName, std::string_view newName
   // Windows file system that renames at all does. FILE_WRITE_ATTRIBUTES is what CreateHardLinkW
   // opens the file with; the link itself is linked, as linkat(2) without AT_SYMLINK_FOLLOW.
   if (!folder_.isOpen()) return openFailure_;
-  OpenedFile opened = openInFolder(folder_.fd(), oldName, FILE_WRITE_ATTRIBUTES, shareAll,
-                                   FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName, FILE_WRITE_ATTRIBUTES);
   if (opened.call) return opened.call;
   return linkInFolder(opened.file.fd(), folder_.fd(), newName);
 }
 
 SystemCall SystemFolder::unlink(std::string_view name) {
   if (!folder_.isOpen()) return openFailure_;
-  OpenedFile opened = openToChange(folder_.fd(), name);
+  OpenedFile opened = openToChange(folder_.fd(), finalPath_, name);
   if (opened.call) return opened.call;
   FolderEntry entry = entryOf(opened.file.fd());
   if (entry.errnum != 0) return entry.call();

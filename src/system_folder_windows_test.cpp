@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "folder_changes.h"
 #include "system_folder.h"
 #include "test_util.h"
+#include "test_util_wine.h"
 #include "utf8.h"
 #include "wtf8.h"
 
@@ -123,6 +125,73 @@ TEST_P(WindowsRefusedNames, RenameRefusesAndKeepsTheJar) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsRefusedNames, testing::ValuesIn(refusedNames),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// Under Wine a Linux symbolic link opens as the file it points to, and a rename or deletion
+// through its handle is that file's. To the folder's calls it is a link of an identity of its own,
+// never a second name of its target; each change of it is refused, and its target stays.
+struct ShownLinkCase {
+  const char* label;
+  const char* text;          // the link's text, from mods/z.jar
+  std::string folder, name;  // its target: a folder of the scratch folder, a name in it
+};
+void PrintTo(const ShownLinkCase& row, std::ostream* os) { *os << row.label; }
+const ShownLinkCase shownLinkCases[] = {
+    {"BesideItsTarget", "M-1.jar", "mods", "M-1.jar"},
+    {"ToAJarElsewhere", "../store/M-1.jar", "store", "M-1.jar"},
+};
+class WineShownLinks : public testing::TestWithParam<ShownLinkCase> {
+ protected:
+  ScratchDir dir;
+  LinuxLinks links;
+};
+TEST_P(WineShownLinks, AreLinksThatNoCallChanges) {
+  const ShownLinkCase& row = GetParam();
+  if (unixFileName() == nullptr) GTEST_SKIP() << notUnderWine;
+  ASSERT_TRUE(makeFolder(dir / "mods") && makeFolder(dir / "store"));
+  const std::string target = dir / (row.folder + "/" + row.name);
+  writeFile(target, "jar");
+  ASSERT_TRUE(links.make(row.text, dir / "mods/z.jar"));
+  SystemFolder folder(dir / "mods");
+
+  auto [listing, err] = folder.list();
+  ASSERT_FALSE(err) << err.text;
+  const auto at = std::find(listing.names.begin(), listing.names.end(), "z.jar");
+  ASSERT_NE(at, listing.names.end());
+  const FolderEntry& listed = listing.entries[at - listing.names.begin()];
+  const FolderEntry looked = folder.look("z.jar");
+  for (const FolderEntry* entry : {&listed, &looked}) {
+    EXPECT_EQ(entry->errnum, 0);
+    EXPECT_TRUE(entry->isLink);
+    EXPECT_FALSE(entry->isRegularFile);
+  }
+  EXPECT_EQ(listed.identity, looked.identity);
+  EXPECT_NE(SystemFolder(dir / row.folder).look(row.name).identity, looked.identity);
+
+  const uint32_t unresolved = ERROR_CANT_RESOLVE_FILENAME;
+  EXPECT_EQ(folder.readLink("z.jar").call.native, unresolved);
+  EXPECT_EQ(folder.renameNoReplace("z.jar", "n.jar").native, unresolved);
+  EXPECT_EQ(folder.renameReplacing("z.jar", "n.jar").native, unresolved);
+  EXPECT_EQ(folder.renameReplacing("z.jar", "M-1.jar").native, unresolved);
+  EXPECT_EQ(folder.link("z.jar", "n.jar").native, unresolved);
+  EXPECT_EQ(folder.unlink("z.jar").native, unresolved);
+  EXPECT_EQ(readFile(target), "jar");
+  EXPECT_EQ(readFile(dir / "mods/z.jar"), "jar");  // still the link to it
+  EXPECT_FALSE(exists(dir / "mods/n.jar"));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, WineShownLinks, testing::ValuesIn(shownLinkCases),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// A hard link is the file's own second name, with its own final path: two regular entries of one
+// identity, as on Linux.
+TEST(WindowsFolder, HardLinkIsASecondNameOfTheFile) {
+  ScratchDir dir;
+  writeFile(dir / "M-1.jar", "jar");
+  ASSERT_TRUE(makeHardLink(dir / "M-1.jar", dir / "hard.jar"));
+  SystemFolder folder(dir.path());
+  const FolderEntry jar = folder.look("M-1.jar"), hard = folder.look("hard.jar");
+  EXPECT_TRUE(jar.isRegularFile && hard.isRegularFile);
+  EXPECT_EQ(jar.identity, hard.identity);
+}
 
 TEST(WindowsFolder, NameNotWtf8IsRefused) {
   ScratchDir dir;

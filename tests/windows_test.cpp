@@ -1,13 +1,16 @@
 // windows_test.cpp - end-to-end runs of the Windows build on what only Windows has: UTF-16 names
 // with unpaired surrogates, names that differ only in case, characters and device words Windows
-// refuses in a name, a jar held open by another program, and a folder path over MAX_PATH.
+// refuses in a name, a jar held open by another program, a folder path over MAX_PATH, and the
+// Linux symbolic links that Wine shows as the files they point to.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <ostream>
+#include <utility>
 
 #include "mod_jars.h"
+#include "test_util_wine.h"
 #include "tool_run.h"
 #include "wtf8.h"
 
@@ -244,6 +247,126 @@ TEST_F(WindowsRun, HeldOutdatedJarIsRemoveError) {
   EXPECT_EQ(result.hints, Lines{closeTheGame});
   EXPECT_EQ(folderContents(mods), (Files{{"M-1.jar", older}, {"M-2.jar", newer}}));
 }
+
+// Returns the last name of the path that PATH leads to (GetFinalPathNameByHandleW): under Wine,
+// a link's target's.
+std::string finalName(const std::string& path) {
+  const HANDLE file =
+      CreateFileW(fsPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<error " + std::to_string(GetLastError()) + ">";
+  wchar_t final[MAX_PATH * 4];
+  const DWORD length = GetFinalPathNameByHandleW(file, final, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+  CloseHandle(file);
+  std::wstring_view found(final, length < MAX_PATH * 4 ? length : 0);
+  return wtf8FromUtf16(found.substr(found.rfind(L'\\') + 1));
+}
+
+// A Linux symbolic link under Wine: the Windows build sees no link but the file it points to,
+// and whatever it does through the link's name reaches that file. Such a link is read through by
+// no call and neither renamed nor removed; `mods/.index` so linked is no record folder. The
+// preview foretells the run, and nothing outside the folder changes.
+struct LinuxLink {
+  std::string path, text;  // path relative to the working folder
+  std::string leadsTo;     // the last name of its target's path, before the run and after
+};
+struct WineLinkCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> jars;   // path, then the mod's version of M
+  std::vector<std::pair<std::string, std::string>> files;  // path, then contents
+  std::vector<LinuxLink> links;
+  int status;
+  Lines lines;  // the run's, which the preview gives before its last; see withTexts
+  std::string previewLast;
+  std::vector<std::pair<std::string, std::string>> renamed;  // what the run renames in mods
+};
+void PrintTo(const WineLinkCase& row, std::ostream* os) { *os << row.label; }
+
+// Returns LINE with "{unresolved}" and "{not a folder}" replaced by the system's texts that the
+// tool gives: ERROR_CANT_RESOLVE_FILENAME's, ERROR_DIRECTORY's.
+std::string withTexts(std::string line) {
+  for (auto [token, code] : {std::pair<std::string_view, DWORD>{"{unresolved}", 1921},
+                             {"{not a folder}", ERROR_DIRECTORY}}) {
+    if (size_t at = line.find(token); at != std::string::npos) {
+      line.replace(at, token.size(), systemText(code) + ".");
+    }
+  }
+  return line;
+}
+
+const WineLinkCase wineLinkCases[] = {
+    // Taken for a second name of the jar, the link's name was removed by handle: the jar went.
+    {"LinkBesideItsTarget",
+     {{"mods/M-1.jar", "1"}},
+     {},
+     {{"mods/z.jar", "M-1.jar", "M-1.jar"}},
+     1,
+     {"[RENAME MOD] M-1.jar >> M-1.jar", "[READ ZIP] open ./mods/z.jar: {unresolved}"},
+     "dry run: 0 renamed, 0 removed, 1 failed, nothing changed",
+     {}},
+    // A shared store's jar of an outdated version: renamed, it was moved into mods, then removed.
+    {"LinkToAnOutdatedJarElsewhere",
+     {{"store/M-1.jar", "1"}, {"mods/b.jar", "2"}},
+     {},
+     {{"mods/old.jar", "../store/M-1.jar", "M-1.jar"}},
+     1,
+     {"[RENAME MOD] b.jar >> M-2.jar", "[READ ZIP] open ./mods/old.jar: {unresolved}"},
+     "dry run: 1 renamed, 0 removed, 1 failed, nothing changed",
+     {{"b.jar", "M-2.jar"}}},
+    // Another instance's records: they were rewritten for this folder's jars.
+    {"IndexLinkedElsewhere",
+     {{"mods/a.jar", "1"}},
+     {{"store/m.pw.toml", "filename = 'a.jar'\n"}},
+     {{"mods/.index", "../store", "store"}},
+     0,
+     {"[RECORD] ./mods/.index: cannot read: {not a folder}", "[SKIP] .index",
+      "[RENAME MOD] a.jar >> M-1.jar"},
+     "dry run: 1 renamed, 0 removed, nothing changed",
+     {{"a.jar", "M-1.jar"}}},
+};
+
+class WineLinks : public WindowsRun, public testing::WithParamInterface<WineLinkCase> {
+ protected:
+  LinuxLinks links;  // made as a player's shell makes them, with ln(1)
+};
+
+TEST_P(WineLinks, LoseNothing) {
+  const WineLinkCase& row = GetParam();
+  if (unixFileName() == nullptr) GTEST_SKIP() << notUnderWine;
+  ASSERT_TRUE(makeFolder(dir / "store"));
+  for (const auto& [path, version] : row.jars) fabricJar(dir / path, "M", version);
+  for (const auto& [path, contents] : row.files) writeFile(dir / path, contents);
+  for (const LinuxLink& link : row.links) {
+    ASSERT_TRUE(links.make(link.text, dir / link.path)) << link.path;
+    ASSERT_EQ(finalName(dir / link.path), link.leadsTo);
+  }
+  const Files modsBefore = folderContents(mods), storeBefore = folderContents(dir / "store");
+
+  ToolRun preview = runTool(dir.path(), {}, {"-k", "--dry-run"});
+  EXPECT_EQ(folderContents(mods), modsBefore);
+  ToolRun result = runTool(dir.path(), {}, {"-k"});
+  Lines lines;
+  for (const std::string& line : row.lines) lines.push_back(withTexts(line));
+  EXPECT_EQ(result.status, row.status) << result.err;
+  EXPECT_EQ(preview.status, result.status);
+  EXPECT_EQ(result.lines, lines) << result.err;
+  Lines predicted = lines;
+  predicted.push_back(row.previewLast);
+  EXPECT_EQ(preview.lines, predicted) << preview.err;
+
+  Files modsAfter = modsBefore;
+  for (const auto& [from, to] : row.renamed) {
+    modsAfter[to] = modsAfter[from];
+    modsAfter.erase(from);
+  }
+  EXPECT_EQ(folderContents(mods), modsAfter);
+  EXPECT_EQ(folderContents(dir / "store"), storeBefore);
+  for (const LinuxLink& link : row.links) {
+    EXPECT_EQ(finalName(dir / link.path), link.leadsTo) << link.path;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, WineLinks, testing::ValuesIn(wineLinkCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // Returns the files of `folder`, a \\?\ path, by name with their bytes: FindFirstFileW takes
 // such a path past MAX_PATH, where std::filesystem of mingw does not.
