@@ -102,7 +102,8 @@ TEST_F(LauncherRecords, NewNameWithAQuoteBecomesABasicString) {
             "filename = \"Tinkers' Construct-3.7.jar\"\nname = 'TC'\n");
 }
 
-// The jar that goes takes its Prism record with it; the JSON records keep their entries.
+// The jar that the removal pass deletes takes its Prism record with it, and a duplicate that
+// replaces a jar leaves the record of the jar it replaced; the JSON records keep their entries.
 TEST_F(LauncherRecords, GoWithTheJarsThatGo) {
   fabricJar(at("a.jar"), "M", "1");
   std::string m2 = fabricJar(at("b.jar"), "M", "2");
@@ -121,29 +122,145 @@ TEST_F(LauncherRecords, GoWithTheJarsThatGo) {
              "[RECORD] ./mods/.index/a.pw.toml: a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar",
              "[RECORD] ./mods/.index/b.pw.toml: b.jar >> M-2.jar", "[RENAME MOD] c.jar >> D-1.jar",
              "[RECORD] ./mods/.index/c.pw.toml: c.jar >> D-1.jar", "[RENAME MOD] d.jar >> D-1.jar",
-             "[RECORD] ./mods/.index/c.pw.toml: removed",
-             "[RECORD] ./mods/.index/d.pw.toml: d.jar >> D-1.jar",
+             "[RECORD] ./mods/.index/d.pw.toml: removed",
              "[RECORD] ./mods/.index/a.pw.toml: removed"}));
   EXPECT_EQ(folderContents(index),
-            (Files{{"b.pw.toml", basicRecord("M-2.jar")}, {"d.pw.toml", basicRecord("D-1.jar")}}));
+            (Files{{"b.pw.toml", basicRecord("M-2.jar")}, {"c.pw.toml", basicRecord("D-1.jar")}}));
   EXPECT_EQ(readFile(dir / "minecraftinstance.json"), curseForgeInstance("M-1.jar", "M-1.jar"));
 }
 
-// A record that cannot be read is named once and left as it is; the run goes on, status 0.
-TEST_F(LauncherRecords, UnreadableRecordIsLeftAsItIs) {
-  std::string jar = fabricJar(at("a.jar"), "A", "1");
-  const std::string broken = "filename = 'a.jar\n";
-  writeFile(record("broken.pw.toml"), broken);
-  writeFile(dir / "instance.json", "{\"launcher\": ");
-  ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
-  ASSERT_EQ(result.lines.size(), 4u) << result.err;
-  EXPECT_TRUE(result.lines[0].starts_with("[RECORD] ./instance.json: cannot read: ")) << result.err;
-  EXPECT_TRUE(result.lines[1].starts_with("[RECORD] ./mods/.index/broken.pw.toml: cannot read: "))
-      << result.err;
-  EXPECT_EQ(result.lines[2], "[SKIP] .index");
-  EXPECT_EQ(result.lines[3], "[RENAME MOD] a.jar >> A-1.jar");
-  EXPECT_EQ(readFile(record("broken.pw.toml")), broken);
+// A record that exists but cannot be read stops the run before the first rename, in the run and
+// the preview and with -k: a rename would leave its launcher naming a missing file. Each such
+// record is named; --no-records does not read them and tidies.
+TEST_F(LauncherRecords, UnreadableRecordStopsTheRun) {
+  const std::string stop =
+      "modtidy: a launcher record cannot be read, so renaming would make its launcher forget "
+      "mods; mend or remove it, or run with --no-records\n";
+  struct Case {
+    const char* label;
+    std::string path;  // from the working folder
+    std::string text;
+    std::string line;  // the start of its line
+  };
+  const Case cases[] = {
+      {"TOML", "mods/.index/broken.pw.toml", "filename = 'a.jar\n",
+       "[RECORD] ./mods/.index/broken.pw.toml: cannot read: not valid TOML: "},
+      {"JSON", "instance.json", "{\"launcher\": ", "[RECORD] ./instance.json: cannot read: "},
+      {"server's JSON", "server.json", "[", "[RECORD] ./server.json: cannot read: "},
+      {"not UTF-8 after a BOM", "minecraftinstance.json", "\xEF\xBB\xBF{\"a\": \"\xFF\"}",
+       "[RECORD] ./minecraftinstance.json: cannot read: not UTF-8 at offset 10"},
+      {"a name of the wrong type", "instance.json",
+       R"({"launcher": {"mods": [{"file": 7, "type": "mods"}]}})",
+       "[RECORD] ./instance.json: cannot read: launcher.mods[0].file is not a string"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    const std::string jar = fabricJar(at("a.jar"), "A", "1");
+    writeFile(record("a.pw.toml"), basicRecord("a.jar"));
+    writeFile(dir / row.path, row.text);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"-n"}, {"-k"}, {"-n", "-k"}}) {
+      ToolRun result = runTool(dir.path(), {}, args);
+      EXPECT_EQ(result.status, 1) << result.err;
+      ASSERT_EQ(result.lines.size(), 2u) << result.err;
+      EXPECT_TRUE(result.lines[0].starts_with(row.line)) << result.lines[0];
+      EXPECT_TRUE(result.err.ends_with(stop)) << result.err;
+      EXPECT_EQ(readFile(dir / row.path), row.text);
+      EXPECT_EQ(readFile(record("a.pw.toml")), basicRecord("a.jar"));
+      EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}, {".index", "<dir>"}}));
+    }
+    ToolRun tidied = runTool(dir.path(), {}, {"--no-records"});
+    EXPECT_EQ(tidied.status, 0) << tidied.err;
+    EXPECT_EQ(tidied.lines, (Lines{"[SKIP] .index", "[RENAME MOD] a.jar >> A-1.jar"}));
+    EXPECT_EQ(readFile(record("a.pw.toml")), basicRecord("a.jar"));
+    std::filesystem::remove(fsPath(dir / row.path));
+    std::filesystem::remove(fsPath(at("A-1.jar")));
+  }
+}
+
+// packwiz-installer would download every renamed jar again: nothing is changed, whatever the
+// options, as long as its packwiz.json is there.
+TEST_F(LauncherRecords, PackwizInstallerKeepsTheInstance) {
+  const std::string jar = fabricJar(at("a.jar"), "A", "1");
+  writeFile(record("a.pw.toml"), basicRecord("a.jar"));
+  writeFile(dir / "packwiz.json", R"({"cachedFiles": {}})");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-n"}, {"-k"}, {"--no-records"}}) {
+    ToolRun result = runTool(dir.path(), {}, args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "modtidy: packwiz-installer keeps this instance (packwiz.json): its next update "
+              "would download every renamed jar again; tidy it with packwiz instead, or remove "
+              "packwiz.json if the pack is no longer updated\n");
+  }
+  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}, {".index", "<dir>"}}));
+  EXPECT_EQ(readFile(record("a.pw.toml")), basicRecord("a.jar"));
+}
+
+// A rename that replaces the jar at NEW (a copy downloaded again under its old name, or a
+// duplicate) leaves the records that name NEW as they are: the jar is still there under that
+// name. The record of the jar that went takes NEW only when no record names it, and is deleted
+// when one does, so that one record names the one jar; a JSON record's entry for OLD is left
+// for its launcher to drop. The preview says the same.
+TEST_F(LauncherRecords, ReplacingAJarKeepsTheRecordOfTheName) {
+  const std::string oldName = "sodium-fabric-0.6.0+mc1.21.1.jar";
+  const std::string newName = "Sodium-0.6.0+mc1.21.1.jar";
+  const std::string instance =
+      R"({"launcher": {"mods": [{"file": ")" + newName + R"(", "type": "mods"}]}})";
+  const std::string instanceOfBoth = R"({"launcher": {"mods": [{"file": ")" + newName +
+                                     R"(", "type": "mods"}, {"file": ")" + oldName +
+                                     R"(", "type": "mods"}]}})";
+  struct Case {
+    const char* label;
+    Files records;  // in mods/.index
+    std::string instance;
+    Lines recordLines;
+    Files recordsAfter;
+    std::string instanceAfter;
+  };
+  const Case cases[] = {
+      {"the tidied jar's record",
+       {{"sodium.pw.toml", literalRecord(newName)}},
+       instance,
+       {},
+       {{"sodium.pw.toml", literalRecord(newName)}},
+       instance},
+      {"a record of each name",
+       {{"sodium.pw.toml", literalRecord(newName)}, {"again.pw.toml", basicRecord(oldName)}},
+       instanceOfBoth,
+       {"[RECORD] ./mods/.index/again.pw.toml: removed"},
+       {{"sodium.pw.toml", literalRecord(newName)}},
+       instanceOfBoth},
+      {"only the copy's record",
+       {{"again.pw.toml", basicRecord(oldName)}},
+       R"({"launcher": {"mods": [{"file": ")" + oldName + R"(", "type": "mods"}]}})",
+       {"[RECORD] ./instance.json: " + oldName + " >> " + newName,
+        "[RECORD] ./mods/.index/again.pw.toml: " + oldName + " >> " + newName},
+       {{"again.pw.toml", basicRecord(newName)}},
+       instance},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    for (bool preview : {true, false}) {
+      ASSERT_TRUE(std::filesystem::remove_all(fsPath(mods)) > 0);
+      ASSERT_TRUE(makeFolder(mods) && makeFolder(index));
+      const std::string jar = fabricJar(at(newName), "Sodium", "0.6.0+mc1.21.1");
+      writeFile(at(oldName), jar);
+      for (const auto& [name, text] : row.records) writeFile(record(name), text);
+      writeFile(dir / "instance.json", row.instance);
+      ToolRun result = runTool(dir.path(), {}, preview ? Lines{"-n"} : Lines{});
+      EXPECT_EQ(result.status, 0) << result.err;
+      // The tidied jar sorts first, and keeps its name; the copy then replaces it.
+      Lines expected{"[SKIP] .index", "[RENAME MOD] " + newName + " >> " + newName,
+                     "[RENAME MOD] " + oldName + " >> " + newName};
+      if (preview) expected.push_back("[REMOVE MOD] " + newName + " replaced by " + oldName);
+      expected.insert(expected.end(), row.recordLines.begin(), row.recordLines.end());
+      if (preview) expected.push_back("dry run: 1 renamed, 1 removed, nothing changed");
+      EXPECT_EQ(result.lines, expected);
+      EXPECT_EQ(folderContents(index), preview ? row.records : row.recordsAfter);
+      EXPECT_EQ(readFile(dir / "instance.json"), preview ? row.instance : row.instanceAfter);
+    }
+  }
 }
 
 // Another program rewrote the record after it was read: its version stays.
