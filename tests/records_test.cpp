@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "mod_jars.h"
@@ -261,6 +262,85 @@ TEST_F(LauncherRecords, ReplacingAJarKeepsTheRecordOfTheName) {
       EXPECT_EQ(readFile(dir / "instance.json"), preview ? row.instance : row.instanceAfter);
     }
   }
+}
+
+// The records as each launcher has written them over the years: instance.json saved by Notepad
+// with a byte order mark (kept), an ATLauncher server's server.json, the CurseForge app's file of
+// 2021 (the name in installedFile.FileNameOnDisk alone) and of 2025 (filePaths, and latestFile
+// when it is the installed file).
+TEST_F(LauncherRecords, FollowInEveryLaunchersForm) {
+  fabricJar(at("a.jar"), "A", "1");
+  fabricJar(at("b.jar"), "B", "1");
+  auto atLauncher = [](const std::string& file) {
+    return R"({"launcher": {"mods": [{"file": ")" + file + R"(", "type": "mods"}]}})";
+  };
+  auto curseForge = [](const std::string& a, const std::string& b, const std::string& latest) {
+    return R"({"installedAddons": [{"installedFile": {"id": 1, "fileName": "a.jar", )"
+           R"("FileNameOnDisk": ")" +
+           a + R"("}}, {"fileNameOnDisk": ")" + b + R"(", "filePaths": ["C:\\Users\\p\\mods\\)" +
+           b +
+           R"(", "C:\\Users\\p\\config\\b.jar"], "installedFile": {"id": 2, )"
+           R"("fileNameOnDisk": ")" +
+           b + R"("}, "latestFile": {"id": 2, "fileNameOnDisk": ")" + latest + R"("}}]})";
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  writeFile(dir / "instance.json", bom + atLauncher("a.jar"));
+  writeFile(dir / "server.json", atLauncher("b.jar"));
+  writeFile(dir / "minecraftinstance.json", curseForge("a.jar", "b.jar", "b.jar"));
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"[SKIP] .index", "[RENAME MOD] a.jar >> A-1.jar",
+                   "[RECORD] ./instance.json: a.jar >> A-1.jar",
+                   "[RECORD] ./minecraftinstance.json: a.jar >> A-1.jar",
+                   "[RENAME MOD] b.jar >> B-1.jar", "[RECORD] ./server.json: b.jar >> B-1.jar",
+                   "[RECORD] ./minecraftinstance.json: b.jar >> B-1.jar"}));
+  EXPECT_EQ(readFile(dir / "instance.json"), bom + atLauncher("A-1.jar"));
+  EXPECT_EQ(readFile(dir / "server.json"), atLauncher("B-1.jar"));
+  EXPECT_EQ(readFile(dir / "minecraftinstance.json"), curseForge("A-1.jar", "B-1.jar", "B-1.jar"));
+}
+
+// A JSON record is written once when the rename pass is done, not once for each jar it names:
+// a large record named every jar of the folder was parsed, rebuilt and written for each. Later
+// writes come at most every 200 ms, so that the count stays far below the jars' also on a slow
+// machine.
+TEST_F(LauncherRecords, JsonRecordIsWrittenOncePerPass) {
+  if (onWindows) GTEST_SKIP() << noPreload;
+  std::string entries, expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    fabricJar(at("m" + n + ".jar"), "M" + n, "1", "m" + n);
+    const std::string comma = i == 0 ? "" : ",";
+    entries += comma + R"({"file": "m)" + n + R"(.jar", "type": "mods"})";
+    expected += comma + R"({"file": "M)" + n + R"(-1.jar", "type": "mods"})";
+  }
+  writeFile(dir / "instance.json", R"({"launcher": {"mods": [)" + entries + "]}}");
+  ScratchDir measure;
+  const std::string calls = measure / "calls";
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_CALLS", calls}}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines.size(), 41u);  // .index, and a rename and a record line a jar
+  EXPECT_EQ(readFile(dir / "instance.json"), R"({"launcher": {"mods": [)" + expected + "]}}");
+  const std::string written = readFile(calls);
+  const auto writes = std::count(written.begin(), written.end(), '\n');
+  EXPECT_GE(writes, 1);
+  EXPECT_LE(writes, 10) << written;
+}
+
+// A jar that ends the run (without -k) ends it after the records have taken the renames before
+// it.
+TEST_F(LauncherRecords, RunEndedByAJarKeepsTheRecordsOfTheRenamesBefore) {
+  fabricJar(at("a.jar"), "A", "1");
+  writeFile(at("b.jar"), "not a zip");
+  writeFile(dir / "instance.json",
+            R"({"launcher": {"mods": [{"file": "a.jar", "type": "mods"}]}})");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.lines.size(), 4u) << result.err;
+  EXPECT_EQ(result.lines[2], "[RECORD] ./instance.json: a.jar >> A-1.jar");
+  EXPECT_TRUE(result.lines[3].starts_with("[READ ZIP] ")) << result.lines[3];
+  EXPECT_EQ(readFile(dir / "instance.json"),
+            R"({"launcher": {"mods": [{"file": "A-1.jar", "type": "mods"}]}})");
 }
 
 // Another program rewrote the record after it was read: its version stays.
