@@ -18,6 +18,13 @@ constexpr auto writeInterval = std::chrono::milliseconds(200);
 
 constexpr std::string_view indexSuffix = ".pw.toml";
 
+// No file system holds a name longer than this (Linux: 255 bytes; Windows: 255 UTF-16 units, at
+// most 765 bytes of UTF-8), so a longer value names no jar and is not held: a record of
+// thousands of such values would otherwise hold them all.
+constexpr size_t longestJarName = 1024;
+// Nor a path longer than Windows' 32,767 UTF-16 units, for the folders of a CurseForge path.
+constexpr size_t longestPath = 3 * 32767;
+
 void changedDuringTheRun(const std::string& path) {
   info("[RECORD]", path + ":", "changed during the run, left as it is");
 }
@@ -76,6 +83,10 @@ void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std:
       cannotRead(path, err.text);
       return;
     }
+    // The other values stay in the text as they are, which is all a rewrite needs of them.
+    std::erase_if(names, [](const RecordName& place) {
+      return place.name.size() > longestJarName || place.prefix.size() > longestPath;
+    });
     if (names.empty()) return;  // names no jar: nothing to keep in step
     Record& record = records_.emplace_back();
     record.path = path;
