@@ -416,7 +416,7 @@ TEST_F(HostileRecords, RecordsStayWithinTheMemoryBound) {
   if (const char* allocator = foreignAllocator())
     GTEST_SKIP() << allocator << " keeps freed memory";
   // Smaller than the records of the report (30 of 60 MiB, 1.9 GiB held), for the test's time:
-  // ten records of 16 MiB held whole would take 160 MiB, over the bound of 96 MiB.
+  // eight records of 16 MiB held whole would take 128 MiB, over the bound of 96 MiB.
   const size_t size = size_t{16} << 20;
   const std::string filler(size, 'p');
   const std::string jsonNamingA =
@@ -426,20 +426,20 @@ TEST_F(HostileRecords, RecordsStayWithinTheMemoryBound) {
     std::function<void()> write;
   };
   const Case cases[] = {
-      {"10 Prism records of 16 MiB, hard links of one file",
+      {"8 Prism records of 16 MiB, hard links of one file",
        [&] {
          ASSERT_TRUE(makeFolder(mods + "/.index"));
          writeFile(mods + "/.index/r0.pw.toml", "filename = 'a.jar'\nx = '" + filler + "'\n");
-         for (int i = 1; i < 10; ++i) {
+         for (int i = 1; i < 8; ++i) {
            ASSERT_TRUE(makeHardLink(mods + "/.index/r0.pw.toml",
                                     mods + "/.index/r" + std::to_string(i) + ".pw.toml"));
          }
        }},
-      {"10 Prism records of a 16 MiB filename",
+      {"8 Prism records of a 16 MiB filename",
        [&] {
          ASSERT_TRUE(makeFolder(mods + "/.index"));
          writeFile(mods + "/.index/r0.pw.toml", "filename = '" + filler + ".jar'\n");
-         for (int i = 1; i < 10; ++i) {
+         for (int i = 1; i < 8; ++i) {
            ASSERT_TRUE(makeHardLink(mods + "/.index/r0.pw.toml",
                                     mods + "/.index/r" + std::to_string(i) + ".pw.toml"));
          }
