@@ -94,9 +94,8 @@ struct Run {
   bool namesEachJarThatGoes() const { return options.dryRun || options.verbose; }
 
   // Runs `handle` for one jar. A fatal line it writes ends the run, or with -k only that jar's
-  // handling, which is then counted as failed.
-  // Without -k the run ends there, once the records changed so far in memory are written: the
-  // jars renamed before it are renamed in their records too.
+  // handling, which is then counted as failed. The run ends once the records changed so far in
+  // memory are written: the jars renamed before it are renamed in their records too.
   template <typename Handle>
   void forOneJar(const Handle& handle) {
     try {
