@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -77,6 +78,8 @@ Result<std::vector<RecordName>> findPrismNames(std::string_view text) {
     return {{},
             {"not valid TOML: " + std::string(e.description()) + " at line " +
              std::to_string(at.line) + ", column " + std::to_string(at.column)}};
+  } catch (const std::bad_alloc&) {
+    throw;  // the reader names the record that took the memory
   } catch (const std::exception& e) {
     return {{}, {std::string("not valid TOML: ") + e.what()}};
   }
@@ -197,9 +200,30 @@ Result<std::vector<RecordName>> findAtLauncherNames(std::string_view text) {
   return {std::move(names), {}};
 }
 
-// minecraftinstance.json: installedAddons[i].fileNameOnDisk and
-// installedAddons[i].installedFile.fileNameOnDisk; repeated keys and values of the wrong kind as
-// for instance.json.
+// Where a path of filePaths names a jar of this instance's mods folder: its last component, when
+// the folder that holds it is named "mods". The path is absolute, of the machine that wrote it,
+// and the instance's own absolute path cannot be known from here (it differs on Linux, under
+// Wine, or after a copy), so its folders before `mods` are not compared; a path into another
+// folder named mods is left alone only when its name differs, which a jar of this folder's can
+// hardly match. The separators are Windows' and POSIX's.
+bool splitModsPath(RecordName& name) {
+  const size_t last = name.name.find_last_of("\\/");
+  if (last == std::string::npos || last == 0) return false;
+  const size_t parent = name.name.find_last_of("\\/", last - 1);
+  const size_t parentBegin = parent == std::string::npos ? 0 : parent + 1;
+  if (std::string_view(name.name).substr(parentBegin, last - parentBegin) != "mods") return false;
+  name.prefix = name.name.substr(0, last + 1);
+  name.name.erase(0, last + 1);
+  return !name.name.empty();
+}
+
+// minecraftinstance.json, by the keys the app has written over the years: each entry of
+// installedAddons names its jar in fileNameOnDisk (since early 2023), in
+// installedFile.fileNameOnDisk, or in installedFile.FileNameOnDisk (until late 2022, capital F);
+// in each path of filePaths (since 2025) whose folder is mods; and in latestFile.fileNameOnDisk
+// when latestFile.id equals installedFile.id, so that the newest file on the site is the one
+// installed. Repeated keys and values of the wrong kind as for instance.json; a latestFile or a
+// filePaths entry of another kind names nothing.
 Result<std::vector<RecordName>> findCurseForgeNames(std::string_view text) {
   JsonReader reader(text);
   std::vector<RecordName> names;
@@ -216,20 +240,47 @@ Result<std::vector<RecordName>> findCurseForgeNames(std::string_view text) {
     names.clear();
     wrongType = {};
     return reader.readArray([&](size_t index) {
-      NameSlot onDisk, installedOnDisk;
+      NameSlot onDisk, installedOnDisk, installedOldOnDisk, latestOnDisk;
+      std::optional<std::string> installedId, latestId;
+      std::vector<RecordName> paths;
+      auto readFile = [&](NameSlot& slot, NameSlot* oldSlot, std::optional<std::string>& id) {
+        slot = {};
+        if (oldSlot != nullptr) *oldSlot = {};
+        id.reset();
+        return reader.readObject([&](const std::string& innerKey) {
+          if (innerKey == "fileNameOnDisk") return reader.readNameSlot(slot);
+          if (oldSlot != nullptr && innerKey == "FileNameOnDisk")
+            return reader.readNameSlot(*oldSlot);
+          if (innerKey == "id") {
+            id.emplace();
+            return reader.readRaw(*id);
+          }
+          return reader.skipValue();
+        });
+      };
       const bool read = reader.readObject([&](const std::string& key) {
         if (key == "fileNameOnDisk") return reader.readNameSlot(onDisk);
-        if (key != "installedFile") return reader.skipValue();
-        installedOnDisk = {};
-        return reader.readObject([&](const std::string& innerKey) {
-          return innerKey == "fileNameOnDisk" ? reader.readNameSlot(installedOnDisk)
-                                              : reader.skipValue();
+        if (key == "installedFile")
+          return readFile(installedOnDisk, &installedOldOnDisk, installedId);
+        if (key == "latestFile") return readFile(latestOnDisk, nullptr, latestId);
+        if (key != "filePaths") return reader.skipValue();
+        paths.clear();
+        return reader.readArray([&](size_t) {
+          NameSlot path;
+          if (!reader.readNameSlot(path)) return false;
+          if (path.name && splitModsPath(*path.name)) paths.push_back(std::move(*path.name));
+          return true;
         });
       });
       if (!read) return false;
       const std::string path = "installedAddons[" + std::to_string(index) + "]";
       take(onDisk, path + ".fileNameOnDisk");
       take(installedOnDisk, path + ".installedFile.fileNameOnDisk");
+      take(installedOldOnDisk, path + ".installedFile.FileNameOnDisk");
+      if (latestOnDisk.name && installedId && latestId == installedId) {
+        names.push_back(std::move(*latestOnDisk.name));
+      }
+      for (RecordName& name : paths) names.push_back(std::move(name));
       return true;
     });
   };
@@ -240,10 +291,25 @@ Result<std::vector<RecordName>> findCurseForgeNames(std::string_view text) {
   });
   if (!read) return {{}, std::move(reader.error())};
   if (wrongType) return {{}, std::move(wrongType)};
-  // An entry's two names may stand in either order.
+  // An entry's names may stand in any order.
   std::sort(names.begin(), names.end(),
             [](const RecordName& a, const RecordName& b) { return a.begin < b.begin; });
   return {std::move(names), {}};
+}
+
+// Appends the token that writes `value` where `name`'s token stood in `text`.
+void appendToken(std::string& out, RecordFormat format, std::string_view text,
+                 const RecordName& name, std::string_view value) {
+  if (format != RecordFormat::prismIndex) {
+    appendEscapedString(out, value, false);
+  } else if (text[name.begin] == '\'' && fitsTomlLiteral(value)) {
+    // A multi-line literal '''...''' becomes a one-line one: the same kind of string.
+    out += '\'';
+    out += value;
+    out += '\'';
+  } else {
+    appendEscapedString(out, value, true);
+  }
 }
 
 }  // namespace
@@ -261,34 +327,51 @@ Result<std::vector<RecordName>> findRecordNames(RecordFormat format, std::string
   return {{}, {"unknown record format"}};
 }
 
+bool fitsRecord(std::string_view newName) {
+  return firstNonUtf8(newName) == std::string_view::npos;
+}
+
 Result<std::string> withRecordName(RecordFormat format, std::string_view text,
                                    const std::vector<RecordName>& names, std::string_view newName) {
-  if (firstNonUtf8(newName) != std::string_view::npos) return {{}, {"new name is not UTF-8"}};
-  std::string token;
-  token.reserve(newName.size() + 2);
+  if (!fitsRecord(newName)) return {{}, {"new name is not UTF-8"}};
+  std::string value;
   Result<std::string> result;
   std::string& out = result.value;
-  out.reserve(text.size() + names.size() * 2 * newName.size());
+  out.reserve(text.size() + names.size() * 2 * (newName.size() + 2));
   size_t copied = 0;
   for (const RecordName& name : names) {
     if (name.begin < copied || name.end > text.size() || name.end < name.begin + 2) {
       return {{}, {"a name's place is not in the text"}};
     }
-    token.clear();
-    if (format != RecordFormat::prismIndex) {
-      appendEscapedString(token, newName, false);
-    } else if (text[name.begin] == '\'' && fitsTomlLiteral(newName)) {
-      // A multi-line literal '''...''' becomes a one-line one: the same kind of string.
-      token += '\'';
-      token += newName;
-      token += '\'';
-    } else {
-      appendEscapedString(token, newName, true);
-    }
+    value.assign(name.prefix).append(newName);
     out.append(text.data() + copied, name.begin - copied);
-    out += token;
+    appendToken(out, format, text, name, value);
     copied = name.end;
   }
   out.append(text.data() + copied, text.size() - copied);
   return result;
+}
+
+std::string withRenamedNames(RecordFormat format, std::string_view text,
+                             std::vector<RecordName>& names) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::string value;
+  size_t copied = 0;
+  for (RecordName& name : names) {
+    const size_t length = name.end - name.begin;
+    out.append(text.data() + copied, name.begin - copied);
+    copied = name.end;
+    name.begin = out.size();
+    if (name.renamed) {
+      value.assign(name.prefix).append(name.name);
+      appendToken(out, format, text, name, value);
+      name.renamed = false;
+    } else {
+      out.append(text.data() + copied - length, length);
+    }
+    name.end = out.size();
+  }
+  out.append(text.data() + copied, text.size() - copied);
+  return out;
 }

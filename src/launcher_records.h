@@ -12,12 +12,16 @@
 // The records a launcher keeps about the jars of mods/, by where they stand.
 enum class RecordFormat {
   prismIndex,          // mods/.index/NAME.pw.toml (packwiz's format): top-level `filename`
-  atLauncherInstance,  // instance.json: launcher.mods[].file of type "mods", not disabled
-  curseForgeInstance,  // minecraftinstance.json: installedAddons[].fileNameOnDisk, and
-                       // installedAddons[].installedFile.fileNameOnDisk
+  atLauncherInstance,  // instance.json, server.json: launcher.mods[].file of type "mods", not
+                       // disabled
+  curseForgeInstance,  // minecraftinstance.json: installedAddons[].fileNameOnDisk,
+                       // .installedFile.fileNameOnDisk or .FileNameOnDisk, .latestFile's when it
+                       // is the installed file, and the last component of .filePaths[] in mods
 };
 
-// Returns every value of `text`, a record of `format`, that names a jar of mods/, in text order;
+// Returns every value of `text`, a record of `format`, that names a jar of mods/, in text order
+// (a path's last component with the rest as its prefix); a JSON text may begin with a UTF-8
+// byte order mark, as Notepad writes one;
 // or an error saying why the text cannot be read: not UTF-8, not valid TOML 1.0 or JSON (RFC
 // 8259), or a value where a name belongs that is not a string. Values in other places (a
 // `filename` in a table, an entry of another type, a disabled jar's entry) are not returned.
@@ -32,3 +36,13 @@ Result<std::vector<RecordName>> findRecordNames(RecordFormat format, std::string
 // token of `names` is not in `text` in text order.
 Result<std::string> withRecordName(RecordFormat format, std::string_view text,
                                    const std::vector<RecordName>& names, std::string_view newName);
+
+// Whether a record can hold `newName`: it is UTF-8.
+bool fitsRecord(std::string_view newName);
+
+// Returns `text` with the token of each of `names` (all that findRecordNames returned for it, in
+// its order, each name held by fitsRecord) that is `renamed` written anew from its prefix and
+// name as withRecordName writes it; every other byte stays. The names' places move to the new
+// text, and `renamed` is cleared. One pass over the text, however many names changed.
+std::string withRenamedNames(RecordFormat format, std::string_view text,
+                             std::vector<RecordName>& names);

@@ -183,6 +183,43 @@ const FindCase findCases[] = {
       {"\"b.jar.disabled\"", 0, "b.jar.disabled"},
       {"\"b.jar.disabled\"", 1, "b.jar.disabled"},
       {"\"\\ud83d\\ude00.jar\"", 0, "\xF0\x9F\x98\x80.jar"}}},
+    // Notepad writes a byte order mark; the places stay those of the whole text.
+    {"AtLauncherByteOrderMark",
+     atLauncher,
+     "\xEF\xBB\xBF {\"launcher\":{\"mods\":[{\"file\":\"x.jar\",\"type\":\"mods\"}]}}",
+     {{"\"x.jar\"", 0, "x.jar"}}},
+    {"CurseForgeByteOrderMark",
+     curseForge,
+     "\xEF\xBB\xBF{\"installedAddons\":[{\"fileNameOnDisk\":\"x.jar\"}]}",
+     {{"\"x.jar\"", 0, "x.jar"}}},
+    // Until late 2022: the name on disk only in installedFile, with a capital F; fileName is
+    // the name on the site.
+    {"CurseForgeBefore2023",
+     curseForge,
+     R"({"installedAddons":[{"addonID":1,"installedFile":{"id":5,"fileName":"Site Name.jar",)"
+     R"("FileNameOnDisk":"old.jar"}}]})",
+     {{"\"old.jar\"", 0, "old.jar"}}},
+    // latestFile names the newest file on the site: the jar only when it is the installed one.
+    {"CurseForgeLatestFileOfTheInstalledFile",
+     curseForge,
+     R"({"installedAddons":[{"latestFile":{"fileNameOnDisk":"a.jar","id":7},)"
+     R"("installedFile":{"id":7,"fileNameOnDisk":"a.jar"}},)"
+     R"({"installedFile":{"id":7,"fileNameOnDisk":"b.jar"},)"
+     R"("latestFile":{"id":8,"fileNameOnDisk":"b2.jar"}},)"
+     R"({"latestFile":{"fileNameOnDisk":"c.jar"},"installedFile":{"fileNameOnDisk":"c.jar"}}]})",
+     {{"\"a.jar\"", 0, "a.jar"},
+      {"\"a.jar\"", 1, "a.jar"},
+      {"\"b.jar\"", 0, "b.jar"},
+      {"\"c.jar\"", 1, "c.jar"}}},
+    // Since 2025: absolute paths; the last component of those in a folder named mods.
+    {"CurseForgeFilePaths",
+     curseForge,
+     R"({"installedAddons":[{"filePaths":["C:\\Users\\p\\Pack\\mods\\a.jar",)"
+     R"("C:\\Users\\p\\Pack\\resourcepacks\\a.jar","/home/p/Pack/mods/b.jar","mods\\",)"
+     R"("a.jar","C:\\Users\\p\\Pack\\Mods\\c.jar",7,null],"fileNameOnDisk":"a.jar"}]})",
+     {{R"("C:\\Users\\p\\Pack\\mods\\a.jar")", 0, "a.jar"},
+      {R"("/home/p/Pack/mods/b.jar")", 0, "b.jar"},
+      {"\"a.jar\"", 1, "a.jar"}}},
     {"CurseForgeLastInstalledFileWins",
      curseForge,
      R"({"installedAddons":[{"installedFile":{"fileNameOnDisk":"x"},"installedFile":{}}]})",
@@ -253,8 +290,9 @@ const ErrorCase errorCases[] = {
      "not valid JSON: bad escape in string at offset 7"},
     {"JsonBadUnicodeEscape", atLauncher, R"({"x":"\u12G4"})",
      "not valid JSON: bad \\u escape at offset 10"},
-    {"JsonByteOrderMark", curseForge, "\xEF\xBB\xBF{}",
-     "not valid JSON: unexpected byte 0xEF at offset 0"},
+    {"JsonSecondByteOrderMark", curseForge, "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+     "not valid JSON: unexpected byte 0xEF at offset 3"},
+    {"JsonByteOrderMarkThenNotUtf8", atLauncher, "\xEF\xBB\xBF{\"\xC3\"}", "not UTF-8 at offset 5"},
     {"JsonNul", curseForge, "{}\0"s, "not valid JSON: unexpected byte 0x00 at offset 2"},
     {"JsonBadLiteral", atLauncher, R"({"launcher":{"mods":[{"disabled":tru}]}})",
      "not valid JSON: unexpected character '}' at offset 36"},
@@ -324,6 +362,12 @@ const RewriteCase rewriteCases[] = {
      "\\n\\t\\b\\f\\r\\u0001\\u001F\x7F\xC3\xA9.jar\","
      "\"type\":\"mods\"},{\"type\":\"mods\",\"file\":\"q\\\"\\\\/\\n\\t\\b\\f\\r\\u0001\\u001F\x7F"
      "\xC3\xA9.jar\"}]}}"},
+    {"JsonPathKeepsItsFolders", curseForge,
+     R"({"installedAddons":[{"filePaths":["C:\\P\u0061ck\\mods\\old.jar"]}]})", "n\"ew.jar",
+     R"({"installedAddons":[{"filePaths":["C:\\Pack\\mods\\n\"ew.jar"]}]})"},
+    {"JsonByteOrderMarkStays", atLauncher,
+     "\xEF\xBB\xBF{\"launcher\":{\"mods\":[{\"file\":\"old.jar\",\"type\":\"mods\"}]}}", "new.jar",
+     "\xEF\xBB\xBF{\"launcher\":{\"mods\":[{\"file\":\"new.jar\",\"type\":\"mods\"}]}}"},
     {"JsonBothFields", curseForge,
      "{ \"installedAddons\" : [ { \"fileNameOnDisk\" : \"old.jar\" ,\n"
      "  \"installedFile\" : { \"fileNameOnDisk\" : \"old.jar\" } } ] }\n",
@@ -667,6 +711,21 @@ void checkRename(RecordFormat format, const Generated& generated, const std::str
     }
   }
   EXPECT_EQ(rewritten.value, rebuilt);
+
+  // Renamed in memory and written in one pass, the text is the same, and so are the places.
+  std::vector<RecordName> marked = names;
+  for (RecordName& name : marked) {
+    if (name.name == oldName) {
+      name.name = newName;
+      name.renamed = true;
+    }
+  }
+  EXPECT_EQ(withRenamedNames(format, text, marked), rewritten.value);
+  for (size_t i = 0; i < marked.size(); ++i) {
+    EXPECT_EQ(marked[i].begin, newNames[i].begin);
+    EXPECT_EQ(marked[i].end, newNames[i].end);
+    EXPECT_FALSE(marked[i].renamed);
+  }
 
   if (format == RecordFormat::prismIndex) {
     toml::table expectedTree = toml::parse(text);

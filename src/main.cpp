@@ -105,13 +105,18 @@ struct Run {
   bool namesEachJarThatGoes() const { return options.dryRun || options.verbose; }
 
   // Runs `handle` for one jar. A fatal line it writes ends the run, or with -k only that jar's
-  // handling, which is then counted as failed.
+  // handling, which is then counted as failed. The run ends once the records changed so far in
+  // memory are written: the jars renamed before it are renamed in their records too.
   template <typename Handle>
   void forOneJar(const Handle& handle) {
     try {
-      FatalLinesGoOn goOn(options.keepGoing);
+      FatalLinesGoOn goOn(options.keepGoing || records != nullptr);
       handle();
     } catch (const JarFailed&) {
+      if (!options.keepGoing) {
+        if (records != nullptr) records->passDone();
+        endProcess(1);
+      }
       ++failed;
     }
   }
@@ -133,6 +138,7 @@ void Run::renameMods(const Listing& listing) {
     }
     const size_t fabricBefore = fabricMods.size();
     forOneJar([&] { renameMod(file, listing.entries[i], path); });
+    if (records != nullptr) records->keepUp();
     // A jar that failed, or kept its name, neither outdates another nor is outdated: it is not
     // under its own name.
     if (fabricMods.size() > fabricFiles.size()) fabricMods.resize(fabricBefore);
@@ -181,10 +187,9 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
     info("[REMOVE MOD]", newName->name, "replaced by", file);
   }
   if (records != nullptr) {
-    // The records of the jar that went first, so that those of the jar renamed are not taken
-    // for them once they name NEW.
-    if (renamed == Renamed::replaced) records->removed(newName->name);
-    if (file != newName->name) records->renamed(file, newName->name);
+    if (file != newName->name) {
+      records->renamed(file, newName->name, renamed == Renamed::replaced);
+    }
   }
   // The jar's record went into fabricMods: the removal pass finds its file by this name.
   if (fabricMods.size() > fabricBefore) fabricFiles.push_back(std::move(newName->name));
@@ -279,13 +284,30 @@ void hintAfterFatalLine(std::initializer_list<LogOperand> line, bool endsTheRun)
   const bool aboutAHeldFile = tag == "[RENAME MOD]" || tag == "[REMOVE MOD]" || tag == "[READ ZIP]";
   const bool held = aboutAHeldFile && line.size() == 2 && line.begin()[1].pieces == nullptr &&
                     heldByAnotherProgram(line.begin()[1].text);
-  if (!endsTheRun) {
+  // Without -k every fatal line ends the run, also one that the run catches so as to write the
+  // records it changed so far before it ends.
+  if (!endsTheRun && fatalLineHints.keepGoing) {
     fatalLineHints.heldJarPassedOver = fatalLineHints.heldJarPassedOver || held;
   } else if (held) {
     hint(closeTheGame);
   } else if (!fatalLineHints.keepGoing && isUnreadJarLine(tag)) {
     hint("run with -k to tidy the other jars and leave this one as it is");
   }
+}
+
+// packwiz-installer downloads again, at the next launch, every file of its pack that is missing
+// under the pack's own name: a tidy there makes every renamed jar a duplicate. Its packwiz.json
+// beside mods/ says so, whatever --no-records says, as that is not a record the run could keep
+// in step: the pack owns those names.
+Error packwizKeepsThisInstance() {
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::symlink_status("packwiz.json", error);
+  if (!std::filesystem::exists(status)) return {};
+  return {
+      "packwiz-installer keeps this instance (packwiz.json): its next update would download "
+      "every renamed jar again; tidy it with packwiz instead, or remove packwiz.json if the "
+      "pack is no longer updated"};
 }
 
 // Writes a command-line error as the shell's tools do; returns the usage error's status.
@@ -320,12 +342,26 @@ PassEnd tidyFolder(SystemFolder& system, const Options& options) {
     hintAtUnlistedFolder();
     return {1, false, false};
   }
+  if (Error e = packwizKeepsThisInstance()) {
+    hint(e.text);
+    return {1, false, false};
+  }
   FolderChanges changes(folder);
   RecordKeeper records(!options.dryRun, system);
-  if (!options.noRecords) records.read();
+  if (!options.noRecords) {
+    records.read();
+    if (records.unreadable()) {
+      hint(
+          "a launcher record cannot be read, so renaming would make its launcher forget mods; "
+          "mend or remove it, or run with --no-records");
+      return {1, false, false};
+    }
+  }
   Run run{changes, folder, options, options.noRecords ? nullptr : &records, {}};
   run.renameMods(listing);
+  if (!options.noRecords) records.passDone();
   run.removeOutdatedFabricMods();
+  if (!options.noRecords) records.passDone();
   if (options.dryRun) {
     info("dry run:", run.counts() + ",", "nothing changed");
   } else if (options.verbose) {

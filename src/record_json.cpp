@@ -53,6 +53,13 @@ bool JsonReader::readIsString(std::string_view expected, bool& is) {
   return true;
 }
 
+bool JsonReader::readRaw(std::string& raw) {
+  const size_t begin = pos_;
+  if (!skipValue()) return false;
+  raw.assign(text_.substr(begin, pos_ - begin));
+  return true;
+}
+
 bool JsonReader::readIsTrue(bool& is) {
   is = peek() == 't';
   return skipValue();

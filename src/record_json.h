@@ -48,9 +48,12 @@ class JsonReader {
   // Fails naming the character or byte at pos_.
   bool unexpected();
 
-  // The whole text is one value, read by `read`, with only whitespace around it.
+  // The whole text is one value, read by `read`, with only whitespace around it, after a UTF-8
+  // byte order mark where there is one: RFC 8259 §8.1 lets a reader ignore it, and the
+  // launchers' readers do (Gson skips it in instance.json that Notepad saved).
   template <typename Read>
   bool readDocument(Read&& read) {
+    if (pos_ == 0 && text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     skipWhitespace();
     if (!read()) return false;
     skipWhitespace();
@@ -62,6 +65,9 @@ class JsonReader {
 
   // pos_ is at a value: whether it is the string `expected`; the value is read either way.
   bool readIsString(std::string_view expected, bool& is);
+
+  // pos_ is at a value: its text as written, for a value compared as it stands (an id).
+  bool readRaw(std::string& raw);
 
   // pos_ is at a value: whether it is the literal true.
   bool readIsTrue(bool& is);

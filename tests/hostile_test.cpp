@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <ostream>
 
 #include "mod_jars.h"
@@ -472,5 +474,113 @@ TEST_P(HostileFifo, IsRefusedWithoutBlocking) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFifo, testing::ValuesIn(fifoCases),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// Records built to take the memory: a launcher's records are many (one Prism record a jar) and
+// each may be large. What the run holds of them stays within 32 MiB plus 4 times the largest
+// record, whatever their number: a Prism record's text is not held for the run but read again
+// when it is changed, and a value too long to be a file's name is not held at all.
+class HostileRecords : public HostileJar {
+ protected:
+  // Writes the records of `row`, runs the tool with `args`, and returns its peak in KiB.
+  long peakOver(const std::vector<std::string>& args) {
+    fabricJar(at("a.jar"), "A", "1");
+    ScratchDir measure;
+    const std::string peakFile = measure / "peak";
+    ToolRun run = runTool(
+        work, preloading(MODTIDY_PEAK_MEMORY_PRELOAD, {{"MODTIDY_TEST_PEAK_MEMORY", peakFile}}),
+        args);
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    std::filesystem::remove(fsPath(at("a.jar")));
+    std::filesystem::remove(fsPath(at("A-1.jar")));
+    return std::atol(readFile(peakFile).c_str());
+  }
+  void removeRecords() {
+    std::filesystem::remove_all(fsPath(mods + "/.index"));
+    for (const char* name : {"instance.json", "server.json", "minecraftinstance.json"}) {
+      std::filesystem::remove(fsPath(work + "/" + name));
+    }
+  }
+};
+
+TEST_F(HostileRecords, RecordsStayWithinTheMemoryBound) {
+  if (onWindows) GTEST_SKIP() << noPreload;
+  if (const char* allocator = foreignAllocator())
+    GTEST_SKIP() << allocator << " keeps freed memory";
+  // Smaller than the records of the report (30 of 60 MiB, 1.9 GiB held), for the test's time:
+  // eight records of 16 MiB held whole would take 128 MiB, over the bound of 96 MiB.
+  const size_t size = size_t{16} << 20;
+  const std::string filler(size, 'p');
+  const std::string jsonNamingA =
+      R"({"launcher": {"mods": [{"file": "a.jar", "type": "mods"}]}, "x": ")" + filler + "\"}";
+  struct Case {
+    const char* label;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"8 Prism records of 16 MiB, hard links of one file",
+       [&] {
+         ASSERT_TRUE(makeFolder(mods + "/.index"));
+         writeFile(mods + "/.index/r0.pw.toml", "filename = 'a.jar'\nx = '" + filler + "'\n");
+         for (int i = 1; i < 8; ++i) {
+           ASSERT_TRUE(makeHardLink(mods + "/.index/r0.pw.toml",
+                                    mods + "/.index/r" + std::to_string(i) + ".pw.toml"));
+         }
+       }},
+      {"8 Prism records of a 16 MiB filename",
+       [&] {
+         ASSERT_TRUE(makeFolder(mods + "/.index"));
+         writeFile(mods + "/.index/r0.pw.toml", "filename = '" + filler + ".jar'\n");
+         for (int i = 1; i < 8; ++i) {
+           ASSERT_TRUE(makeHardLink(mods + "/.index/r0.pw.toml",
+                                    mods + "/.index/r" + std::to_string(i) + ".pw.toml"));
+         }
+       }},
+      {"three JSON records of 16 MiB",
+       [&] {
+         writeFile(work + "/instance.json", jsonNamingA);
+         writeFile(work + "/server.json", jsonNamingA);
+         writeFile(work + "/minecraftinstance.json",
+                   R"({"installedAddons": [{"fileNameOnDisk": "a.jar"}], "x": ")" + filler + "\"}");
+       }},
+      {"instance.json of a 16 MiB name",
+       [&] {
+         writeFile(work + "/instance.json",
+                   R"({"launcher": {"mods": [{"file": ")" + filler + R"(", "type": "mods"}]}})");
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-n"}}) {
+      row.write();
+      const long peakKiB = peakOver(args);
+      removeRecords();
+      EXPECT_GT(peakKiB, 0);
+      EXPECT_LE(peakKiB, (32 << 10) + 4 * static_cast<long>(size >> 10)) << args.size();
+      std::cerr << row.label << (args.empty() ? "" : ", previewed") << ": " << peakKiB << " KiB\n";
+    }
+  }
+}
+
+// A record whose reading does not fit in the address space the tool is given ends the run with
+// a line naming it, as a jar's would, not with std::bad_alloc and an abort, nor by taking it
+// for a record that cannot be read.
+TEST_F(HostileRecords, AllocationFailureWhileReadingEndsTheRunNamingTheRecord) {
+  if (onWindows) GTEST_SKIP() << noPreload;
+  if (const char* allocator = foreignAllocator()) GTEST_SKIP() << allocator << " aborts on failure";
+  const std::string filler(size_t{60} << 20, 'p');
+  const Environment limited = preloading(
+      MODTIDY_MEMORY_LIMIT_PRELOAD, {{"MODTIDY_TEST_MEMORY_LIMIT", std::to_string(100 << 20)}});
+  fabricJar(at("a.jar"), "A", "1");
+  ASSERT_TRUE(makeFolder(mods + "/.index"));
+  writeFile(mods + "/.index/big.pw.toml", "filename = 'a.jar'\nx = '" + filler + "'\n");
+  runExpecting(1, "[OUT OF MEMORY] ./mods/.index/big.pw.toml", limited);
+  removeRecords();
+  writeFile(work + "/instance.json",
+            R"({"launcher": {"mods": [{"file": ")" + filler + R"(", "type": "mods"}]}})");
+  runExpecting(1, "[OUT OF MEMORY] ./instance.json", limited);
+  removeRecords();
+  EXPECT_EQ(folderContents(mods).count("a.jar"), 1u);
+  std::filesystem::remove(fsPath(at("a.jar")));
+}
 
 }  // namespace

@@ -7,6 +7,8 @@
 // directory, once, with this library and its variables out of its environment.
 // MODTIDY_TEST_FAIL, e.g. "noreplace=22 link=1 unlink:a.jar=1": those calls (on that name
 // only, where one is given) fail with those errno values, for the whole run.
+// MODTIDY_TEST_CALLS: a file to which each rename (renameat) appends the last component of its
+// new name and a line feed, for a test that counts how often a file was written in place.
 // The calls: look (fstatat, statx), open, noreplace and exchange (renameat2 with that flag),
 // rename, link, unlink. Each is caught in the folder-relative form the tool calls (openat, linkat,
 // ...), and a name is matched by its last component, so "./mods/a.jar" is "a.jar".
@@ -33,7 +35,7 @@ Function real(const char* symbol) {
 
 // The variables, read at the first call: the action takes them out of the environment.
 struct Settings {
-  std::string raceCall, raceName, action, failing;
+  std::string raceCall, raceName, action, failing, calls;
   bool after = false;
 };
 
@@ -48,6 +50,7 @@ const Settings& settings() {
     found.raceName = variable("MODTIDY_TEST_RACE_NAME");
     found.action = variable("MODTIDY_TEST_RACE_RUN");
     found.failing = variable("MODTIDY_TEST_FAIL");
+    found.calls = variable("MODTIDY_TEST_CALLS");
     found.after = variable("MODTIDY_TEST_RACE_WHEN") == "after";
     return found;
   }();
@@ -150,6 +153,12 @@ extern "C" long syscall(long number, ...) {
 }
 
 extern "C" int renameat(int oldDir, const char* oldName, int newDir, const char* newName) {
+  if (!settings().calls.empty()) {
+    if (FILE* calls = fopen(settings().calls.c_str(), "a")) {
+      (void)fprintf(calls, "%s\n", lastComponent(newName));
+      (void)fclose(calls);
+    }
+  }
   if (int errnum = before("rename", oldName)) return failWith(errnum);
   static auto realCall = real<int (*)(int, const char*, int, const char*)>("renameat");
   return after("rename", oldName, realCall(oldDir, oldName, newDir, newName));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "mod_jars.h"
@@ -102,7 +103,8 @@ TEST_F(LauncherRecords, NewNameWithAQuoteBecomesABasicString) {
             "filename = \"Tinkers' Construct-3.7.jar\"\nname = 'TC'\n");
 }
 
-// The jar that goes takes its Prism record with it; the JSON records keep their entries.
+// The jar that the removal pass deletes takes its Prism record with it, and a duplicate that
+// replaces a jar leaves the record of the jar it replaced; the JSON records keep their entries.
 TEST_F(LauncherRecords, GoWithTheJarsThatGo) {
   fabricJar(at("a.jar"), "M", "1");
   std::string m2 = fabricJar(at("b.jar"), "M", "2");
@@ -121,29 +123,225 @@ TEST_F(LauncherRecords, GoWithTheJarsThatGo) {
              "[RECORD] ./mods/.index/a.pw.toml: a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar",
              "[RECORD] ./mods/.index/b.pw.toml: b.jar >> M-2.jar", "[RENAME MOD] c.jar >> D-1.jar",
              "[RECORD] ./mods/.index/c.pw.toml: c.jar >> D-1.jar", "[RENAME MOD] d.jar >> D-1.jar",
-             "[RECORD] ./mods/.index/c.pw.toml: removed",
-             "[RECORD] ./mods/.index/d.pw.toml: d.jar >> D-1.jar",
+             "[RECORD] ./mods/.index/d.pw.toml: removed",
              "[RECORD] ./mods/.index/a.pw.toml: removed"}));
   EXPECT_EQ(folderContents(index),
-            (Files{{"b.pw.toml", basicRecord("M-2.jar")}, {"d.pw.toml", basicRecord("D-1.jar")}}));
+            (Files{{"b.pw.toml", basicRecord("M-2.jar")}, {"c.pw.toml", basicRecord("D-1.jar")}}));
   EXPECT_EQ(readFile(dir / "minecraftinstance.json"), curseForgeInstance("M-1.jar", "M-1.jar"));
 }
 
-// A record that cannot be read is named once and left as it is; the run goes on, status 0.
-TEST_F(LauncherRecords, UnreadableRecordIsLeftAsItIs) {
-  std::string jar = fabricJar(at("a.jar"), "A", "1");
-  const std::string broken = "filename = 'a.jar\n";
-  writeFile(record("broken.pw.toml"), broken);
-  writeFile(dir / "instance.json", "{\"launcher\": ");
+// A record that exists but cannot be read stops the run before the first rename, in the run and
+// the preview and with -k: a rename would leave its launcher naming a missing file. Each such
+// record is named; --no-records does not read them and tidies.
+TEST_F(LauncherRecords, UnreadableRecordStopsTheRun) {
+  const std::string stop =
+      "modtidy: a launcher record cannot be read, so renaming would make its launcher forget "
+      "mods; mend or remove it, or run with --no-records\n";
+  struct Case {
+    const char* label;
+    std::string path;  // from the working folder
+    std::string text;
+    std::string line;  // the start of its line
+  };
+  const Case cases[] = {
+      {"TOML", "mods/.index/broken.pw.toml", "filename = 'a.jar\n",
+       "[RECORD] ./mods/.index/broken.pw.toml: cannot read: not valid TOML: "},
+      {"JSON", "instance.json", "{\"launcher\": ", "[RECORD] ./instance.json: cannot read: "},
+      {"server's JSON", "server.json", "[", "[RECORD] ./server.json: cannot read: "},
+      {"not UTF-8 after a BOM", "minecraftinstance.json", "\xEF\xBB\xBF{\"a\": \"\xFF\"}",
+       "[RECORD] ./minecraftinstance.json: cannot read: not UTF-8 at offset 10"},
+      {"a name of the wrong type", "instance.json",
+       R"({"launcher": {"mods": [{"file": 7, "type": "mods"}]}})",
+       "[RECORD] ./instance.json: cannot read: launcher.mods[0].file is not a string"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    const std::string jar = fabricJar(at("a.jar"), "A", "1");
+    writeFile(record("a.pw.toml"), basicRecord("a.jar"));
+    writeFile(dir / row.path, row.text);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"-n"}, {"-k"}, {"-n", "-k"}}) {
+      ToolRun result = runTool(dir.path(), {}, args);
+      EXPECT_EQ(result.status, 1) << result.err;
+      ASSERT_EQ(result.lines.size(), 1u) << result.err;
+      EXPECT_EQ(result.hints.size(), 1u) << result.err;
+      EXPECT_TRUE(result.lines[0].starts_with(row.line)) << result.lines[0];
+      EXPECT_TRUE(result.err.ends_with(stop)) << result.err;
+      EXPECT_EQ(readFile(dir / row.path), row.text);
+      EXPECT_EQ(readFile(record("a.pw.toml")), basicRecord("a.jar"));
+      EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}, {".index", "<dir>"}}));
+    }
+    ToolRun tidied = runTool(dir.path(), {}, {"--no-records"});
+    EXPECT_EQ(tidied.status, 0) << tidied.err;
+    EXPECT_EQ(tidied.lines, (Lines{"[SKIP] .index", "[RENAME MOD] a.jar >> A-1.jar"}));
+    EXPECT_EQ(readFile(record("a.pw.toml")), basicRecord("a.jar"));
+    std::filesystem::remove(fsPath(dir / row.path));
+    std::filesystem::remove(fsPath(at("A-1.jar")));
+  }
+}
+
+// packwiz-installer would download every renamed jar again: nothing is changed, whatever the
+// options, as long as its packwiz.json is there.
+TEST_F(LauncherRecords, PackwizInstallerKeepsTheInstance) {
+  const std::string jar = fabricJar(at("a.jar"), "A", "1");
+  writeFile(record("a.pw.toml"), basicRecord("a.jar"));
+  writeFile(dir / "packwiz.json", R"({"cachedFiles": {}})");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-n"}, {"-k"}, {"--no-records"}}) {
+    ToolRun result = runTool(dir.path(), {}, args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "modtidy: packwiz-installer keeps this instance (packwiz.json): its next update "
+              "would download every renamed jar again; tidy it with packwiz instead, or remove "
+              "packwiz.json if the pack is no longer updated\n");
+  }
+  EXPECT_EQ(folderContents(mods), (Files{{"a.jar", jar}, {".index", "<dir>"}}));
+  EXPECT_EQ(readFile(record("a.pw.toml")), basicRecord("a.jar"));
+}
+
+// A rename that replaces the jar at NEW (a copy downloaded again under its old name, or a
+// duplicate) leaves the records that name NEW as they are: the jar is still there under that
+// name. The record of the jar that went takes NEW only when no record names it, and is deleted
+// when one does, so that one record names the one jar; a JSON record's entry for OLD is left
+// for its launcher to drop. The preview says the same.
+TEST_F(LauncherRecords, ReplacingAJarKeepsTheRecordOfTheName) {
+  const std::string oldName = "sodium-fabric-0.6.0+mc1.21.1.jar";
+  const std::string newName = "Sodium-0.6.0+mc1.21.1.jar";
+  const std::string instance =
+      R"({"launcher": {"mods": [{"file": ")" + newName + R"(", "type": "mods"}]}})";
+  const std::string instanceOfBoth = R"({"launcher": {"mods": [{"file": ")" + newName +
+                                     R"(", "type": "mods"}, {"file": ")" + oldName +
+                                     R"(", "type": "mods"}]}})";
+  struct Case {
+    const char* label;
+    Files records;  // in mods/.index
+    std::string instance;
+    Lines recordLines;
+    Files recordsAfter;
+    std::string instanceAfter;
+  };
+  const Case cases[] = {
+      {"the tidied jar's record",
+       {{"sodium.pw.toml", literalRecord(newName)}},
+       instance,
+       {},
+       {{"sodium.pw.toml", literalRecord(newName)}},
+       instance},
+      {"a record of each name",
+       {{"sodium.pw.toml", literalRecord(newName)}, {"again.pw.toml", basicRecord(oldName)}},
+       instanceOfBoth,
+       {"[RECORD] ./mods/.index/again.pw.toml: removed"},
+       {{"sodium.pw.toml", literalRecord(newName)}},
+       instanceOfBoth},
+      {"only the copy's record",
+       {{"again.pw.toml", basicRecord(oldName)}},
+       R"({"launcher": {"mods": [{"file": ")" + oldName + R"(", "type": "mods"}]}})",
+       {"[RECORD] ./instance.json: " + oldName + " >> " + newName,
+        "[RECORD] ./mods/.index/again.pw.toml: " + oldName + " >> " + newName},
+       {{"again.pw.toml", basicRecord(newName)}},
+       instance},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    for (bool preview : {true, false}) {
+      ASSERT_TRUE(std::filesystem::remove_all(fsPath(mods)) > 0);
+      ASSERT_TRUE(makeFolder(mods) && makeFolder(index));
+      const std::string jar = fabricJar(at(newName), "Sodium", "0.6.0+mc1.21.1");
+      writeFile(at(oldName), jar);
+      for (const auto& [name, text] : row.records) writeFile(record(name), text);
+      writeFile(dir / "instance.json", row.instance);
+      ToolRun result = runTool(dir.path(), {}, preview ? Lines{"-n"} : Lines{});
+      EXPECT_EQ(result.status, 0) << result.err;
+      // The tidied jar sorts first, and keeps its name; the copy then replaces it.
+      Lines expected{"[SKIP] .index", "[RENAME MOD] " + newName + " >> " + newName,
+                     "[RENAME MOD] " + oldName + " >> " + newName};
+      if (preview) expected.push_back("[REMOVE MOD] " + newName + " replaced by " + oldName);
+      expected.insert(expected.end(), row.recordLines.begin(), row.recordLines.end());
+      if (preview) expected.push_back("dry run: 1 renamed, 1 removed, nothing changed");
+      EXPECT_EQ(result.lines, expected);
+      EXPECT_EQ(folderContents(index), preview ? row.records : row.recordsAfter);
+      EXPECT_EQ(readFile(dir / "instance.json"), preview ? row.instance : row.instanceAfter);
+    }
+  }
+}
+
+// The records as each launcher has written them over the years: instance.json saved by Notepad
+// with a byte order mark (kept), an ATLauncher server's server.json, the CurseForge app's file of
+// 2021 (the name in installedFile.FileNameOnDisk alone) and of 2025 (filePaths, and latestFile
+// when it is the installed file).
+TEST_F(LauncherRecords, FollowInEveryLaunchersForm) {
+  fabricJar(at("a.jar"), "A", "1");
+  fabricJar(at("b.jar"), "B", "1");
+  auto atLauncher = [](const std::string& file) {
+    return R"({"launcher": {"mods": [{"file": ")" + file + R"(", "type": "mods"}]}})";
+  };
+  auto curseForge = [](const std::string& a, const std::string& b, const std::string& latest) {
+    return R"({"installedAddons": [{"installedFile": {"id": 1, "fileName": "a.jar", )"
+           R"("FileNameOnDisk": ")" +
+           a + R"("}}, {"fileNameOnDisk": ")" + b + R"(", "filePaths": ["C:\\Users\\p\\mods\\)" +
+           b +
+           R"(", "C:\\Users\\p\\config\\b.jar"], "installedFile": {"id": 2, )"
+           R"("fileNameOnDisk": ")" +
+           b + R"("}, "latestFile": {"id": 2, "fileNameOnDisk": ")" + latest + R"("}}]})";
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  writeFile(dir / "instance.json", bom + atLauncher("a.jar"));
+  writeFile(dir / "server.json", atLauncher("b.jar"));
+  writeFile(dir / "minecraftinstance.json", curseForge("a.jar", "b.jar", "b.jar"));
   ToolRun result = run();
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"[SKIP] .index", "[RENAME MOD] a.jar >> A-1.jar",
+                   "[RECORD] ./instance.json: a.jar >> A-1.jar",
+                   "[RECORD] ./minecraftinstance.json: a.jar >> A-1.jar",
+                   "[RENAME MOD] b.jar >> B-1.jar", "[RECORD] ./server.json: b.jar >> B-1.jar",
+                   "[RECORD] ./minecraftinstance.json: b.jar >> B-1.jar"}));
+  EXPECT_EQ(readFile(dir / "instance.json"), bom + atLauncher("A-1.jar"));
+  EXPECT_EQ(readFile(dir / "server.json"), atLauncher("B-1.jar"));
+  EXPECT_EQ(readFile(dir / "minecraftinstance.json"), curseForge("A-1.jar", "B-1.jar", "B-1.jar"));
+}
+
+// A JSON record is written once when the rename pass is done, not once for each jar it names:
+// a large record named every jar of the folder was parsed, rebuilt and written for each. Later
+// writes come at most every 200 ms, so that the count stays far below the jars' also on a slow
+// machine.
+TEST_F(LauncherRecords, JsonRecordIsWrittenOncePerPass) {
+  if (onWindows) GTEST_SKIP() << noPreload;
+  std::string entries, expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    fabricJar(at("m" + n + ".jar"), "M" + n, "1", "m" + n);
+    const std::string comma = i == 0 ? "" : ",";
+    entries += comma + R"({"file": "m)" + n + R"(.jar", "type": "mods"})";
+    expected += comma + R"({"file": "M)" + n + R"(-1.jar", "type": "mods"})";
+  }
+  writeFile(dir / "instance.json", R"({"launcher": {"mods": [)" + entries + "]}}");
+  ScratchDir measure;
+  const std::string calls = measure / "calls";
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_CALLS", calls}}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines.size(), 41u);  // .index, and a rename and a record line a jar
+  EXPECT_EQ(readFile(dir / "instance.json"), R"({"launcher": {"mods": [)" + expected + "]}}");
+  const std::string written = readFile(calls);
+  const auto writes = std::count(written.begin(), written.end(), '\n');
+  EXPECT_GE(writes, 1);
+  EXPECT_LE(writes, 10) << written;
+}
+
+// A jar that ends the run (without -k) ends it after the records have taken the renames before
+// it.
+TEST_F(LauncherRecords, RunEndedByAJarKeepsTheRecordsOfTheRenamesBefore) {
+  fabricJar(at("a.jar"), "A", "1");
+  writeFile(at("b.jar"), "not a zip");
+  writeFile(dir / "instance.json",
+            R"({"launcher": {"mods": [{"file": "a.jar", "type": "mods"}]}})");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 1);
   ASSERT_EQ(result.lines.size(), 4u) << result.err;
-  EXPECT_TRUE(result.lines[0].starts_with("[RECORD] ./instance.json: cannot read: ")) << result.err;
-  EXPECT_TRUE(result.lines[1].starts_with("[RECORD] ./mods/.index/broken.pw.toml: cannot read: "))
-      << result.err;
-  EXPECT_EQ(result.lines[2], "[SKIP] .index");
-  EXPECT_EQ(result.lines[3], "[RENAME MOD] a.jar >> A-1.jar");
-  EXPECT_EQ(readFile(record("broken.pw.toml")), broken);
+  EXPECT_EQ(result.lines[2], "[RECORD] ./instance.json: a.jar >> A-1.jar");
+  EXPECT_TRUE(result.lines[3].starts_with("[READ ZIP] ")) << result.lines[3];
+  EXPECT_EQ(readFile(dir / "instance.json"),
+            R"({"launcher": {"mods": [{"file": "A-1.jar", "type": "mods"}]}})");
 }
 
 // A record the guards of a descriptor's text refuse is one that cannot be read: a key of 50,000
