@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "control_bytes.h"
-#include "folder_changes.h"
-#include "folder_view.h"
-#include "jar_file_name.h"
-#include "log.h"
-#include "mod_reader.h"
-#include "options.h"
-#include "outdated.h"
-#include "process.h"
-#include "record_keeper.h"
-#include "system_folder.h"
+#include "folder/folder_changes.h"
+#include "folder/folder_view.h"
+#include "mod/jar_file_name.h"
+#include "mod/outdated.h"
+#include "os/process.h"
+#include "os/system_folder.h"
+#include "run/log.h"
+#include "run/mod_reader.h"
+#include "run/options.h"
+#include "run/record_keeper.h"
+#include "text/control_bytes.h"
 
 namespace {
 
