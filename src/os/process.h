@@ -42,6 +42,15 @@ bool askForEnter(std::string_view question);
 // violations.
 bool heldByAnotherProgram(std::string_view errorText);
 
+// Gives every block of 128 KiB or more a mapping of its own for the rest of the run, returned
+// to the system when it is freed. glibc does so by default, but freeing one raises that threshold
+// to the block's size (up to 32 MiB) for the rest of the run. Once a large manifest or descriptor
+// was given back to make room for the next entry, toml++'s growing parse buffer and its copy of a
+// long string were then taken from the heap, whose freed room stays resident, and a 30 MiB
+// mods.toml after a 30 MiB manifest peaked 30 MiB over the bound. A threshold that is set stays
+// where it is. Windows: nothing to do.
+void keepLargeBlocksMapped();
+
 // Returns `status` for main to return, once the run is over. Windows: when the process owns its
 // console (a double click started it), waits for Enter first, so that the window stays open.
 int endOfRun(int status);

@@ -2,16 +2,13 @@
 // with a fatal line when it cannot.
 #include "run/mod_reader.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <new>
 #include <string>
 #include <utility>
 
 #include "folder/folder.h"
 #include "mod/jar_descriptor.h"
+#include "os/process.h"
 #include "run/log.h"
 #include "zip/zip_reader.h"
 
@@ -39,18 +36,6 @@ const std::string* readingJar = nullptr;
 // Given back when an allocation fails, so that the fatal line can still be written.
 char* memoryReserve = nullptr;
 constexpr size_t memoryReserveSize = 256 << 10;
-
-// glibc gives a block of 128 KiB or more a mapping of its own, returned to the system when the
-// block is freed; but freeing one raises that threshold to the block's size (up to 32 MiB) for
-// the rest of the run. Once a large manifest or descriptor was given back to make room for the
-// next entry, toml++'s growing parse buffer and its copy of a long string were then taken from
-// the heap, whose freed room stays resident, and a 30 MiB mods.toml after a 30 MiB manifest
-// peaked 30 MiB over the bound. A threshold that is set stays where it is.
-void keepLargeBlocksMapped() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 128 << 10);
-#endif
-}
 
 // Ends the run with a line naming the jar, instead of std::bad_alloc and an abort: a jar whose
 // reading runs out of memory is one more jar that cannot be read. Going on past it (-k), the

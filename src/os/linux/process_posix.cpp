@@ -1,6 +1,10 @@
 // process_posix.cpp - the process on Linux: argv as it is, chdir, write(2) and localtime_r.
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -52,3 +56,9 @@ bool heldByAnotherProgram(std::string_view errorText) {
 int endOfRun(int status) { return status; }
 
 void endProcess(int status) { _exit(status); }
+
+void keepLargeBlocksMapped() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
+}

@@ -201,3 +201,5 @@ void endProcess(int status) {
   pauseForOwnConsole();
   _exit(status);
 }
+
+void keepLargeBlocksMapped() {}
