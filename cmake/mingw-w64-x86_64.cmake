@@ -19,7 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Debian's wine64 keeps its loader off the PATH; the wine package's wrapper is the fallback.
+# Programs run through wine-run, which runs Wine without address randomization, keeps ctest's
+# pipes out of Wine, and starts Wine again when a start printed nothing and failed; each retry is
+# a line in wine-retries.log.
 find_program(MODTIDY_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(MODTIDY_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${MODTIDY_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${MODTIDY_WINE}
+    ${CMAKE_BINARY_DIR}/wine-retries.log)
 endif()

@@ -313,16 +313,16 @@ const WineLinkCase wineLinkCases[] = {
      {"[RENAME MOD] b.jar >> M-2.jar", "[READ ZIP] open ./mods/old.jar: {unresolved}"},
      "dry run: 1 renamed, 0 removed, 1 failed, nothing changed",
      {{"b.jar", "M-2.jar"}}},
-    // Another instance's records: they were rewritten for this folder's jars.
+    // Another instance's records: they were rewritten for this folder's jars. Now .index cannot
+    // be read, and a record that cannot be read stops the run before the first rename.
     {"IndexLinkedElsewhere",
      {{"mods/a.jar", "1"}},
      {{"store/m.pw.toml", "filename = 'a.jar'\n"}},
      {{"mods/.index", "../store", "store"}},
-     0,
-     {"[RECORD] ./mods/.index: cannot read: {not a folder}", "[SKIP] .index",
-      "[RENAME MOD] a.jar >> M-1.jar"},
-     "dry run: 1 renamed, 0 removed, nothing changed",
-     {{"a.jar", "M-1.jar"}}},
+     1,
+     {"[RECORD] ./mods/.index: cannot read: {not a folder}"},
+     "",
+     {}},
 };
 
 class WineLinks : public WindowsRun, public testing::WithParamInterface<WineLinkCase> {
@@ -351,7 +351,7 @@ TEST_P(WineLinks, LoseNothing) {
   EXPECT_EQ(preview.status, result.status);
   EXPECT_EQ(result.lines, lines) << result.err;
   Lines predicted = lines;
-  predicted.push_back(row.previewLast);
+  if (!row.previewLast.empty()) predicted.push_back(row.previewLast);
   EXPECT_EQ(preview.lines, predicted) << preview.err;
 
   Files modsAfter = modsBefore;
