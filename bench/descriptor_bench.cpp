@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "json_decoder.h"
-#include "toml_decoder.h"
+#include "mod/json_decoder.h"
+#include "mod/toml_decoder.h"
 
 namespace {
 

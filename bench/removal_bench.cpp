@@ -5,7 +5,7 @@
 #include <new>
 #include <random>
 
-#include "outdated.h"
+#include "mod/outdated.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zip_reader.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "jar_file_name.h"
+#include "mod/jar_file_name.h"
 #include "reference_utf8.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "jar_manifest.h"
+#include "mod/jar_manifest.h"
 #include "reference_utf8.h"
 
 namespace {

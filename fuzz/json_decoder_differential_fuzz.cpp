@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json_decoder.h"
+#include "mod/json_decoder.h"
 #include "reference_json.h"
 #include "reference_utf8.h"
 

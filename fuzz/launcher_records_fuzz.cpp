@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher_records.h"
+#include "records/launcher_records.h"
 #include "reference_json.h"
 #include "reference_utf8.h"
-#include "toml_prepass.h"
+#include "text/toml_prepass.h"
 
 namespace {
 

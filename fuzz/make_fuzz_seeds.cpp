@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "test_util.h"
+#include "testing/test_util.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "zip_reader.h"
+#include "zip/zip_reader.h"
 
 // The entries of one archive read in full, or the first error met.
 struct ArchiveReading {

@@ -30,9 +30,9 @@ JsonVerdict readQuiltJson(std::string_view text, DescriptorFields& fields);
 JsonVerdict readJsonTree(std::string_view text, std::string& canonical);
 
 // The names of jars that an ATLauncher instance.json or a CurseForge minecraftinstance.json
-// holds, in text order, by the rules of src/launcher_records.h read off the tree: the last of
-// repeated keys, exact keys, a wrong kind of container holding nothing. Rejected also when a
-// value that names a jar is not a string.
+// holds, in text order, by the rules of src/records/launcher_records.h read off the tree: the
+// last of repeated keys, exact keys, a wrong kind of container holding nothing. Rejected also when
+// a value that names a jar is not a string.
 JsonVerdict readAtLauncherNames(std::string_view text, std::vector<std::string>& names);
 JsonVerdict readCurseForgeNames(std::string_view text, std::vector<std::string>& names);
 

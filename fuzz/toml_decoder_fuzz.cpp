@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "mod/toml_decoder.h"
 #include "reference_utf8.h"
-#include "toml_decoder.h"
-#include "toml_prepass.h"
+#include "text/toml_prepass.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "jar_file_name.h"
-#include "outdated.h"
-#include "test_util.h"
-#include "version_order.h"
+#include "mod/jar_file_name.h"
+#include "mod/outdated.h"
+#include "mod/version_order.h"
+#include "testing/test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "memory_archive.h"
-#include "zip_reader.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

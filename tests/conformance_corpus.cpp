@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "mod_reader.h"
-#include "test_util.h"
-#include "test_util_stderr.h"
+#include "run/mod_reader.h"
+#include "testing/test_util.h"
+#include "testing/test_util_stderr.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "json_decoder.h"
-#include "test_util.h"
+#include "mod/json_decoder.h"
+#include "testing/test_util.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
-#include "toml_decoder.h"
-#include "toml_prepass.h"
+#include "mod/toml_decoder.h"
+#include "testing/test_util.h"
+#include "text/toml_prepass.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "test_util.h"
+#include "testing/test_util.h"
 
 inline std::string fabricJson(const std::string& name, const std::string& version,
                               const std::string& id = "x") {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include "text/wtf8.h"
 #include "tool_run.h"
-#include "wtf8.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
-#include "test_util.h"
+#include "base/error.h"
+#include "testing/test_util.h"
 
 // A zone far from UTC, with a half-hour offset, in POSIX form so that it needs no zone files.
 inline constexpr const char* testTimeZone = "MTT-5:30";

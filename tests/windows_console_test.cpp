@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "mod_jars.h"
+#include "text/wtf8.h"
 #include "tool_run.h"
-#include "wtf8.h"
 
 namespace {
 

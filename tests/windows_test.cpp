@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "mod_jars.h"
-#include "test_util_wine.h"
+#include "testing/test_util_wine.h"
+#include "text/wtf8.h"
 #include "tool_run.h"
-#include "wtf8.h"
 
 namespace {
 

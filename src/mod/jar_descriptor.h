@@ -1,0 +1,41 @@
+// jar_descriptor.h - finds a jar's mod descriptor among its entries and decodes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/descriptors.h"
+#include "base/error.h"
+#include "zip/zip_reader.h"
+
+// The loader whose descriptor counts in a jar.
+enum class Loader { none, fabric, quilt, forge, neoForge };
+
+// Returns "fabric", "quilt", "forge", "neoforge", or "" for none: the tag ModInfo gives.
+std::string_view loaderTag(Loader loader);
+
+// What the walk of a jar found. The record of `loader` is filled (none: all are empty) and holds
+// the name and version the jar is named by: a missing name filled in with the id (so is one that
+// jarFileName removes whole), and a Forge-style version with the manifest's version put in.
+struct JarDescriptor {
+  Loader loader = Loader::none;
+  FabricModJson fabric;
+  QuiltModJson quilt;
+  ForgeModToml forge;  // Forge's or NeoForge's
+
+  // On an error, how the run logs it: a line for each of `pathLines`, its tag (none when empty)
+  // and then the jar's path, and the fatal line's `tag` and the error.
+  std::vector<std::string_view> pathLines;
+  std::string_view tag;
+};
+
+// Walks the entries of `archive` in directory order, reading and checking each in full, up to
+// the Fabric or Quilt descriptor that ends the walk, and decodes the descriptor that counts.
+// Returns the loader none when no loader's descriptor names the mod. Returns an error tagged
+// "[READ ZIP]" (a damaged directory record), "[READ FROM]" (an entry that fails its checks, or a
+// descriptor over keptEntrySizeLimit, refused before a byte is inflated), or
+// "[DECODE FABRIC MOD]", "[DECODE QUILT MOD]", "[DECODE FORGE MOD]" after "[DECODE ERROR] PATH"
+// (and, for Quilt, "PATH" before that) with the decoder's text. The entries are read into
+// `buffers.entry`.
+Result<JarDescriptor> readJarDescriptor(ZipArchive& archive, JarBuffers& buffers);

@@ -1,0 +1,284 @@
+// record_keeper.cpp - reads the launchers' records once, and rewrites or deletes them as the
+// jars they name are renamed or deleted.
+#include "run/record_keeper.h"
+
+#include <algorithm>
+#include <new>
+
+#include "run/log.h"
+
+namespace {
+
+// A record larger than this is no launcher's: it is not read, and the run stops.
+constexpr int64_t recordSizeLimit = int64_t{64} << 20;
+
+// The longest a JSON record stays behind the folder while a pass goes on: a run killed
+// meanwhile leaves it naming the old names of the jars renamed since.
+constexpr auto writeInterval = std::chrono::milliseconds(200);
+
+constexpr std::string_view indexSuffix = ".pw.toml";
+
+// No file system holds a name longer than this (Linux: 255 bytes; Windows: 255 UTF-16 units, at
+// most 765 bytes of UTF-8), so a longer value names no jar and is not held: a record of
+// thousands of such values would otherwise hold them all.
+constexpr size_t longestJarName = 1024;
+// Nor a path longer than Windows' 32,767 UTF-16 units, for the folders of a CurseForge path.
+constexpr size_t longestPath = 3 * 32767;
+
+void changedDuringTheRun(const std::string& path) {
+  info("[RECORD]", path + ":", "changed during the run, left as it is");
+}
+
+// The temporary files a stopped run left in `folder`, whose paths begin with `prefix`: removed,
+// or only named by the preview.
+void clearLeftovers(const RecordFolder& folder, std::string_view prefix, bool writes) {
+  for (const LeftoverTemporary& left : clearLeftoverTemporaries(folder, writes)) {
+    const std::string path = std::string(prefix) + left.name + ":";
+    if (left.problem.empty()) {
+      info("[RECORD]", path, "removed a temporary file a stopped run left");
+    } else {
+      info("[RECORD]", path, "cannot remove:", left.problem);
+    }
+  }
+}
+
+}  // namespace
+
+RecordKeeper::~RecordKeeper() { closeRecordFolder(indexFolder_); }
+
+void RecordKeeper::cannotRead(const std::string& path, std::string_view reason) {
+  info("[RECORD]", path + ":", "cannot read:", reason);
+  unreadable_ = true;
+}
+
+void RecordKeeper::read() {
+  clearLeftovers(workingFolder_, "./", writes_);
+  readRecord(workingFolder_, "instance.json", "./instance.json", RecordFormat::atLauncherInstance);
+  // ATLauncher's servers keep the same list beside their mods folder.
+  readRecord(workingFolder_, "server.json", "./server.json", RecordFormat::atLauncherInstance);
+  readRecord(workingFolder_, "minecraftinstance.json", "./minecraftinstance.json",
+             RecordFormat::curseForgeInstance);
+  lastWrite_ = std::chrono::steady_clock::now();
+  OpenedIndex opened = openIndexFolder(modsFolder_);
+  if (!opened.problem.empty()) cannotRead("./mods/.index", opened.problem);
+  if (opened.absent || !opened.problem.empty()) return;
+  indexFolder_ = std::move(opened.folder);
+  clearLeftovers(indexFolder_, "./mods/.index/", writes_);
+  auto [listed, err] = listRecordFolder(indexFolder_);
+  if (err) {
+    cannotRead("./mods/.index", err.text);
+    return;
+  }
+  std::vector<std::string> names;
+  for (std::string& name : listed) {
+    if (name.size() > indexSuffix.size() && name.ends_with(indexSuffix)) {
+      names.push_back(std::move(name));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    std::string path = "./mods/.index/" + name;
+    readRecord(indexFolder_, std::move(name), std::move(path), RecordFormat::prismIndex);
+  }
+}
+
+void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std::string path,
+                              RecordFormat format) {
+  // Records are read before any jar, one at a time, and an allocation that fails names the
+  // record as it would name a jar.
+  try {
+    RecordRead read = readRecordFile(folder, name, recordSizeLimit);
+    if (read.absent) return;
+    if (!read.problem.empty()) {
+      cannotRead(path, read.problem);
+      return;
+    }
+    auto [names, err] = findRecordNames(format, read.text);
+    if (err) {
+      cannotRead(path, err.text);
+      return;
+    }
+    // The other values stay in the text as they are, which is all a rewrite needs of them.
+    std::erase_if(names, [](const RecordName& place) {
+      return place.name.size() > longestJarName || place.prefix.size() > longestPath;
+    });
+    if (names.empty()) return;  // names no jar: nothing to keep in step
+    Record& record = records_.emplace_back();
+    record.path = path;
+    record.name = std::move(name);
+    record.folder = &folder;
+    record.format = format;
+    record.names = std::move(names);
+    record.stamp = read.stamp;
+    // A Prism record names one jar, and is read again when it is changed.
+    if (format != RecordFormat::prismIndex) record.text = std::move(read.text);
+    const size_t at = records_.size() - 1;
+    for (size_t i = 0; i < record.names.size(); ++i) {
+      naming_[record.names[i].name].push_back({at, i});
+    }
+  } catch (const std::bad_alloc&) {
+    fatal("[OUT OF MEMORY]", path);
+  }
+}
+
+bool RecordKeeper::launcherNames(const Record& record, std::string_view name) const {
+  auto found = naming_.find(std::string(name));
+  if (found == naming_.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [&](const Place& place) {
+    const Record& other = records_[place.record];
+    if (other.gone) return false;
+    // The Prism records are one launcher's; each JSON record is a launcher's own.
+    return record.format == RecordFormat::prismIndex ? other.format == RecordFormat::prismIndex
+                                                     : &other == &record;
+  });
+}
+
+void RecordKeeper::renamed(std::string_view oldName, std::string_view newName, bool replaced) {
+  if (naming_.empty()) return;  // a folder without records: no name to look up for every jar
+  auto found = naming_.find(std::string(oldName));
+  if (found == naming_.end()) return;
+  std::vector<Place> places = std::move(found->second);
+  naming_.erase(found);
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    return a.record != b.record ? a.record < b.record : a.name < b.name;
+  });
+  std::vector<size_t> names;
+  for (size_t first = 0; first < places.size();) {
+    const size_t at = places[first].record;
+    names.clear();
+    for (; first < places.size() && places[first].record == at; ++first) {
+      names.push_back(places[first].name);
+    }
+    Record& record = records_[at];
+    if (record.gone) continue;
+    // One record names the one jar: the one that named NEW keeps its settings.
+    if (replaced && launcherNames(record, newName)) {
+      if (record.format == RecordFormat::prismIndex) remove(record);
+      continue;
+    }
+    if (!rename(record, names, newName)) continue;
+    std::vector<Place>& naming = naming_[std::string(newName)];
+    for (size_t name : names) naming.push_back({at, name});
+    info("[RECORD]", record.path + ":", oldName, ">>", newName);
+  }
+}
+
+bool RecordKeeper::rename(Record& record, const std::vector<size_t>& places,
+                          std::string_view newName) {
+  if (!fitsRecord(newName)) {
+    info("[RECORD]", record.path + ":", "cannot write: new name is not UTF-8");
+    return false;
+  }
+  if (record.format != RecordFormat::prismIndex) {
+    for (size_t at : places) {
+      record.names[at].name = newName;
+      record.names[at].renamed = true;
+    }
+    record.changed = changed_ = true;
+    return true;
+  }
+  if (writes_) {
+    RecordRead again;
+    if (!readAgain(record, again)) return false;
+    auto [text, err] = withRecordName(record.format, again.text, record.names, newName);
+    if (err) {
+      info("[RECORD]", record.path + ":", "cannot write:", err);
+      return false;
+    }
+    RecordWrite done = replaceRecordFile(*record.folder, record.name, text, again.stamp);
+    if (done.changed) {
+      changedDuringTheRun(record.path);
+      record.gone = true;
+      return false;
+    }
+    if (!done.problem.empty()) {
+      info("[RECORD]", record.path + ":", "cannot write:", done.problem);
+      return false;
+    }
+    record.stamp = done.written;
+    record.names[0].end = record.names[0].end + text.size() - again.text.size();
+  }
+  record.names[0].name = newName;
+  return true;
+}
+
+bool RecordKeeper::readAgain(Record& record, RecordRead& again) {
+  again = readRecordFile(*record.folder, record.name, recordSizeLimit);
+  if (!again.absent && !again.problem.empty()) {
+    info("[RECORD]", record.path + ":", "cannot write:", again.problem);
+    return false;
+  }
+  bool same = !again.absent && again.stamp == record.stamp;
+  if (same) {
+    // The same file, and in it the same token: the place to write is the place read.
+    auto [names, err] = findRecordNames(record.format, again.text);
+    same = !err && names.size() == 1 && names[0].begin == record.names[0].begin &&
+           names[0].end == record.names[0].end && names[0].name == record.names[0].name;
+  }
+  if (!same) {
+    changedDuringTheRun(record.path);
+    record.gone = true;
+  }
+  return same;
+}
+
+void RecordKeeper::removed(std::string_view name) {
+  if (naming_.empty()) return;
+  auto found = naming_.find(std::string(name));
+  if (found == naming_.end()) return;
+  for (const Place& place : found->second) {
+    Record& record = records_[place.record];
+    if (!record.gone && record.format == RecordFormat::prismIndex) remove(record);
+  }
+}
+
+void RecordKeeper::remove(Record& record) {
+  if (writes_) {
+    if (!recordUnchanged(*record.folder, record.name, record.stamp)) {
+      changedDuringTheRun(record.path);
+      record.gone = true;
+      return;
+    }
+    if (std::string problem = removeRecordFile(*record.folder, record.name); !problem.empty()) {
+      info("[RECORD]", record.path + ":", "cannot remove:", problem);
+      return;
+    }
+  }
+  record.gone = true;
+  info("[RECORD]", record.path + ":", "removed");
+}
+
+void RecordKeeper::keepUp() {
+  if (!writes_ || !changed_) return;
+  if (std::chrono::steady_clock::now() - lastWrite_ >= writeInterval) writeChanged();
+}
+
+void RecordKeeper::passDone() {
+  if (writes_ && changed_) writeChanged();
+}
+
+void RecordKeeper::writeChanged() {
+  for (Record& record : records_) {
+    if (record.changed && !record.gone) write(record);
+  }
+  changed_ = false;
+  lastWrite_ = std::chrono::steady_clock::now();
+}
+
+void RecordKeeper::write(Record& record) {
+  // The text in memory takes the changes whether or not the file does: a write that fails now
+  // is tried again, whole, after the next change.
+  record.text = withRenamedNames(record.format, record.text, record.names);
+  record.changed = false;
+  RecordWrite done = replaceRecordFile(*record.folder, record.name, record.text, record.stamp);
+  if (done.changed) {
+    changedDuringTheRun(record.path);
+    record.gone = true;
+    return;
+  }
+  if (!done.problem.empty()) {
+    info("[RECORD]", record.path + ":", "cannot write:", done.problem);
+    return;
+  }
+  record.stamp = done.written;
+}

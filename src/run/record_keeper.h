@@ -1,0 +1,101 @@
+// record_keeper.h - the launchers' records of the jars of ./mods, kept in step with the run's
+// renames and removals.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "records/launcher_records.h"
+#include "records/record_files.h"
+
+class SystemFolder;
+
+// Every record file found beside ./mods or in ./mods/.index, read once before the rename pass.
+// A JSON record (at most a few, each naming many jars) is held in memory, changed there after
+// each rename, and written when its pass is done and at most every 200 ms between; a Prism
+// record (one per jar, and there can be thousands) is held as the name it holds and its stamp,
+// and read again to be changed or deleted. A record is written over or deleted only while it is
+// still the file read; the preview takes the same decisions, writes the same lines, and writes
+// no file.
+class RecordKeeper {
+ public:
+  // `writes`: false for the preview. `modsFolder` is ./mods as the run opened it.
+  RecordKeeper(bool writes, const SystemFolder& modsFolder)
+      : writes_(writes), modsFolder_(modsFolder) {}
+  RecordKeeper(const RecordKeeper&) = delete;
+  RecordKeeper& operator=(const RecordKeeper&) = delete;
+  ~RecordKeeper();
+
+  // Reads ./instance.json, ./server.json, ./minecraftinstance.json and ./mods/.index/*.pw.toml
+  // where they are; writes "[RECORD] PATH: cannot read: ERROR" for each that cannot be read. An
+  // allocation that fails meanwhile ends the run with "[OUT OF MEMORY] PATH".
+  void read();
+
+  // Whether a record that exists could not be read: renaming would leave its launcher with
+  // entries that name missing files.
+  bool unreadable() const { return unreadable_; }
+
+  // After the jar OLD became NEW: the records naming OLD name NEW, one line for each record
+  // file changed, "[RECORD] PATH: OLD >> NEW". When the rename `replaced` the jar at NEW, the
+  // records naming NEW stay as they are, and a record naming OLD is changed only when no record
+  // of its launcher names NEW: else a Prism record is deleted ("[RECORD] PATH: removed"), and a
+  // JSON record's entry is left naming OLD, which its launcher drops as its file is gone.
+  void renamed(std::string_view oldName, std::string_view newName, bool replaced);
+
+  // After the removal pass deleted the jar NAME: the Prism record that named it is deleted
+  // too, "[RECORD] PATH: removed". The JSON records keep their entries: the launcher drops an
+  // entry whose file is gone itself.
+  void removed(std::string_view name);
+
+  // Writes the JSON records changed since their last write, when 200 ms have passed since then.
+  void keepUp();
+
+  // Writes every JSON record changed since its last write: a pass is done.
+  void passDone();
+
+ private:
+  struct Record {
+    std::string path;  // as the lines give it: ./instance.json, ./mods/.index/x.pw.toml
+    std::string name;  // its name in its folder
+    const RecordFolder* folder = nullptr;  // the folder it is in
+    RecordFormat format{};
+    std::string text;  // a JSON record's, as last written; a Prism record's is not held
+    std::vector<RecordName> names;
+    RecordStamp stamp;     // the file its name holds, and its size
+    bool changed = false;  // a JSON record's names changed since its text was written
+    bool gone = false;
+  };
+  // One name of one record.
+  struct Place {
+    size_t record;
+    size_t name;
+  };
+
+  void readRecord(const RecordFolder& folder, std::string name, std::string path,
+                  RecordFormat format);
+  void cannotRead(const std::string& path, std::string_view reason);
+  // Whether a record of the launcher of `record` (not gone) names `name`.
+  bool launcherNames(const Record& record, std::string_view name) const;
+  // Changes the names of `record` at `places` to NEW; false when the record was not changed.
+  bool rename(Record& record, const std::vector<size_t>& places, std::string_view newName);
+  // Deletes a Prism record, while it is still the file read.
+  void remove(Record& record);
+  // Reads a Prism record again; false, with its line, when it is no longer the file read.
+  bool readAgain(Record& record, RecordRead& again);
+  void writeChanged();
+  void write(Record& record);
+
+  bool writes_;
+  const SystemFolder& modsFolder_;
+  RecordFolder workingFolder_ = workingRecordFolder();
+  RecordFolder indexFolder_;
+  std::vector<Record> records_;
+  // Where each jar is named, by the jar's file name.
+  std::unordered_map<std::string, std::vector<Place>> naming_;
+  bool unreadable_ = false;
+  bool changed_ = false;  // a JSON record is changed, not yet written
+  std::chrono::steady_clock::time_point lastWrite_;
+};

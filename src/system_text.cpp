@@ -1,6 +1,0 @@
-// system_text.cpp - the text of a failed system call, as the C library words its errno.
-#include <cstring>
-
-#include "error.h"
-
-std::string systemText(SystemCall call) { return std::strerror(call.errnum); }

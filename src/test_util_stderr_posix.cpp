@@ -1,7 +1,0 @@
-// test_util_stderr_posix.cpp - a death test's standard error matched by GoogleTest's own POSIX
-// regular expressions.
-#include "test_util_stderr.h"
-
-testing::Matcher<const std::string&> stderrMatches(const std::string& pattern) {
-  return testing::ContainsRegex(pattern);
-}
