@@ -80,6 +80,8 @@ Result<Renamed> FolderChanges::renameMod(std::string_view oldName, std::string_v
   if (moving.errnum != 0) return {Renamed::moved, nameError("lstat", oldName, moving.call())};
   if (moving.identity != read) return {Renamed::moved, renameReplaced(oldName, newName)};
 
+  if (oldName != newName && otherFormExists(oldName, newName)) return {Renamed::kept, {}};
+
   Result<Renamed> result{Renamed::moved, {}};
   if (oldName == newName) {
     if (SystemCall call = folder_.renameReplacing(oldName, newName)) {
@@ -211,6 +213,22 @@ Result<Renamed> FolderChanges::renameOntoSameFile(std::string_view oldName,
 FolderEntry FolderChanges::expectedAt(std::string_view name, const FolderEntry& listed) const {
   auto produced = produced_.find(name);
   return produced != produced_.end() ? produced->second.entry : listed;
+}
+
+bool FolderChanges::otherFormExists(std::string_view oldName, std::string_view newName) const {
+  // A launcher that finds X.jar beside X.jar.disabled takes them for one mod twice: Prism renames
+  // the disabled one to X.jar.duplicate. The two forms of one name are kept apart, whichever of
+  // them the rename would make.
+  std::string other;
+  if (newName.ends_with(disabledJarSuffix)) {
+    other = newName.substr(0, newName.size() - disabledSuffix.size());
+  } else if (newName.ends_with(".jar")) {
+    other.reserve(newName.size() + disabledSuffix.size());
+    other.append(newName).append(disabledSuffix);
+  } else {
+    return false;
+  }
+  return other != oldName && folder_.look(other).errnum == 0;
 }
 
 bool FolderChanges::listed(std::string_view name) const {

@@ -44,7 +44,9 @@ class FolderChanges {
   // Renames ./mods/OLD, which held the file `read` when the jar `mod` was read, to ./mods/NEW.
   // An existing NEW is replaced only when it holds the file an earlier rename of this run put
   // there and both are regular files of one mod's jars, or when it is a regular file holding
-  // exactly the bytes of OLD (a copy downloaded again). When NEW is another name of OLD's file
+  // exactly the bytes of OLD (a copy downloaded again). NEW is taken, and the jar kept under OLD,
+  // when the other form of its name exists: X.jar.disabled for X.jar, X.jar for
+  // X.jar.disabled. When NEW is another name of OLD's file
   // (a hard link), OLD goes and the file stays under NEW alone. A name this run produced that
   // holds another mod's jar, or where either is a link, keeps the jar under OLD (kept). A NEW
   // that holds anything else gives "rename ./mods/OLD ./mods/NEW: File exists" (with " as
@@ -113,6 +115,8 @@ class FolderChanges {
   Result<Renamed> renameOntoSameFile(std::string_view oldName, std::string_view newName,
                                      const FolderEntry& moving, bool twoNames);
   bool listed(std::string_view name) const;
+  // Whether the enabled or disabled form of NEW, other than OLD, exists.
+  bool otherFormExists(std::string_view oldName, std::string_view newName) const;
   // Returns the name, listed or produced by this run, that differs from NAME only in ASCII
   // letter case and holds the file `occupant`: the one a case-insensitive file system (Windows,
   // macOS, a FAT drive) found under NAME; empty when there is none.
