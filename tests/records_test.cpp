@@ -111,7 +111,8 @@ TEST_F(LauncherRecords, FollowADisabledJarInEachLaunchersForm) {
   EXPECT_EQ(readFile(record("a.pw.toml")), prism);
   EXPECT_EQ(readFile(dir / "minecraftinstance.json"),
             curseForgeInstance("Sodium-0.5.8.jar.disabled", "Sodium-0.5.8.jar.disabled"));
-  EXPECT_EQ(readFile(dir / "instance.json"), atLauncherInstance("a.jar", "a.jar", "a.jar.disabled"));
+  EXPECT_EQ(readFile(dir / "instance.json"),
+            atLauncherInstance("a.jar", "a.jar", "a.jar.disabled"));
   EXPECT_EQ(folderContents(mods),
             (Files{{"Sodium-0.5.8.jar.disabled", sodium}, {".index", "<dir>"}}));
 }

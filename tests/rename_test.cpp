@@ -61,13 +61,12 @@ TEST_F(RenamePass, SkipsByCaseSensitiveSuffixInByteOrder) {
   ASSERT_TRUE(makeFolder(at("notes")));
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.lines,
-            (Lines{"[SKIP] X.JAR", "[SKIP] a.Jar", "[SKIP] ja", "[SKIP] notes", "[SKIP] readme.txt"}));
-  EXPECT_EQ(folderContents(mods), (Files{{"X.JAR", "x"},
-                                         {"a.Jar", "a"},
-                                         {"ja", "j"},
-                                         {"notes", "<dir>"},
-                                         {"readme.txt", "r"}}));
+  EXPECT_EQ(result.lines, (Lines{"[SKIP] X.JAR", "[SKIP] a.Jar", "[SKIP] ja", "[SKIP] notes",
+                                 "[SKIP] readme.txt"}));
+  EXPECT_EQ(
+      folderContents(mods),
+      (Files{
+          {"X.JAR", "x"}, {"a.Jar", "a"}, {"ja", "j"}, {"notes", "<dir>"}, {"readme.txt", "r"}}));
 }
 
 // Disabled jars and the names that begin with a dot. Each row runs with -v: a disabled jar
@@ -132,8 +131,8 @@ const DisabledCase disabledCases[] = {
      {{"M-1.jar", "a.jar"}, {"b.jar.disabled", "b.jar.disabled"}}},
     {"EnabledFormOfAMadeName",
      {{"a.jar.disabled", "M", "1"}, {"b.jar", "M", "1"}},
-     {"[RENAME MOD] a.jar.disabled >> M-1.jar.disabled", "[RENAME MOD] keep b.jar: M-1.jar is taken",
-      "1 renamed, 0 removed, 1 kept"},
+     {"[RENAME MOD] a.jar.disabled >> M-1.jar.disabled",
+      "[RENAME MOD] keep b.jar: M-1.jar is taken", "1 renamed, 0 removed, 1 kept"},
      {{"M-1.jar.disabled", "a.jar.disabled"}, {"b.jar", "b.jar"}}},
     {"DisabledFormOfAListedName",
      {{"M-1.jar", "", "", ""}, {"a.jar.disabled", "M", "1"}},

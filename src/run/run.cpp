@@ -74,8 +74,10 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
   if (jarFileNameReaches(mod.name, mod.version, refusedPathLength - suffix.size())) {
     return NewName{{}, {}, {}, std::move(mod)};
   }
-  return NewName{jarFileName(mod.name, mod.version).append(suffix), std::move(mod.loader),
-                 std::move(mod.id), {}};
+  return NewName{jarFileName(mod.name, mod.version).append(suffix),
+                 std::move(mod.loader),
+                 std::move(mod.id),
+                 {}};
 }
 
 // The loader's own name for its tag: "Fabric", "Quilt", "Forge", "NeoForge".
