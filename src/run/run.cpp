@@ -62,8 +62,7 @@ struct NewName {
 // descriptor names it. What readMod hands back is dropped here, before the rename, unless the
 // name is refused: a display name can be megabytes long, and the run's records hold it already.
 // `path` takes the jar's path, ./mods/FILE, for the lines that name it; one buffer serves every
-// jar of the run.
-// A disabled jar's name is its canonical name with `suffix` (".disabled") after it.
+// jar of the run. A disabled jar's new name has `suffix` (".disabled") after it.
 std::optional<NewName> canonicalName(const FolderReader& folder, const std::string& file,
                                      const FolderEntry& expected, std::string& path,
                                      std::string_view suffix) {
