@@ -391,15 +391,18 @@ TEST_P(KnownFolders, RunAsExpectedAndPredicted) {
 INSTANTIATE_TEST_SUITE_P(Cases, KnownFolders, testing::ValuesIn(knownCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// A folder made from `seed`: a few entries of names that new names often meet, each a jar of
-// one of few mods, loaders and versions, a copy or a second name of an earlier file, a link
-// inside or outside the folder (dangling or not), a file that is no archive, a jar without a
-// descriptor, or one whose descriptor fails.
+// A folder made from `seed`: a few entries of names that new names often meet (disabled jars
+// and dot-names among them), each a jar of one of few mods, loaders and versions, a copy or a
+// second name of an earlier file, a link inside or outside the folder (dangling or not), a file
+// that is no archive, a jar without a descriptor, or one whose descriptor fails.
 Folder randomFolder(unsigned seed) {
   std::mt19937 random(seed);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
-  const std::vector<std::string> names = {"a.jar",   "b.jar",     "c.jar", "M-1.jar", "M-2.jar",
-                                          "N-1.jar", "M-1.5.jar", "z.jar", "note.txt"};
+  // Disabled jars beside the enabled forms of their names, and dot-names a Mac leaves.
+  const std::vector<std::string> names = {
+      "a.jar",     "b.jar", "c.jar",    "M-1.jar",        "M-2.jar",          "N-1.jar",
+      "M-1.5.jar", "z.jar", "note.txt", "a.jar.disabled", "M-1.jar.disabled", "M-2.jar.disabled",
+      "._a.jar",   ".z.jar"};
   const std::vector<std::string> versions = {"1", "2", "1.5", "1/"};
   auto anyJar = [&] {
     std::string name = below(2) == 0 ? "M" : "N", version = versions[below(versions.size())];

@@ -93,6 +93,50 @@ TEST_F(LauncherRecords, FollowTheRenamedJars) {
             (Files{{"Iris-1.7.0.jar", iris}, {"Sodium-0.5.8.jar", sodium}, {".index", "<dir>"}}));
 }
 
+// Prism names a disabled jar as if it were enabled, the CurseForge app as it is on disk, and
+// ATLauncher never names one: it keeps disabled mods in a folder of their own.
+TEST_F(LauncherRecords, FollowADisabledJarInEachLaunchersForm) {
+  std::string sodium = fabricJar(at("a.jar.disabled"), "Sodium", "0.5.8");
+  writeFile(record("a.pw.toml"), literalRecord("a.jar"));
+  writeFile(dir / "minecraftinstance.json", curseForgeInstance("a.jar.disabled", "a.jar.disabled"));
+  writeFile(dir / "instance.json", atLauncherInstance("a.jar", "a.jar", "a.jar.disabled"));
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines,
+            (Lines{"[SKIP] .index", "[RENAME MOD] a.jar.disabled >> Sodium-0.5.8.jar.disabled",
+                   "[RECORD] ./minecraftinstance.json: a.jar.disabled >> Sodium-0.5.8.jar.disabled",
+                   "[RECORD] ./mods/.index/a.pw.toml: a.jar >> Sodium-0.5.8.jar"}));
+  std::string prism = literalRecord("Sodium-0.5.8.jar");
+  prism.replace(prism.find("cdn.example/Sodium-0.5.8.jar"), 28, "cdn.example/a.jar");
+  EXPECT_EQ(readFile(record("a.pw.toml")), prism);
+  EXPECT_EQ(readFile(dir / "minecraftinstance.json"),
+            curseForgeInstance("Sodium-0.5.8.jar.disabled", "Sodium-0.5.8.jar.disabled"));
+  EXPECT_EQ(readFile(dir / "instance.json"),
+            atLauncherInstance("a.jar", "a.jar", "a.jar.disabled"));
+  EXPECT_EQ(folderContents(mods),
+            (Files{{"Sodium-0.5.8.jar.disabled", sodium}, {".index", "<dir>"}}));
+}
+
+// With X.jar beside X.jar.disabled, Prism's record of X.jar is the enabled jar's: a rename of the
+// disabled one leaves it, here where the enabled one keeps its name, and where it was renamed.
+TEST_F(LauncherRecords, DisabledJarLeavesTheRecordOfItsEnabledForm) {
+  writeJar(at("a.jar"), "", "");
+  fabricJar(at("a.jar.disabled"), "M", "1");
+  fabricJar(at("b.jar"), "B", "2");
+  fabricJar(at("b.jar.disabled"), "B", "1");
+  writeFile(record("a.pw.toml"), basicRecord("a.jar"));
+  writeFile(record("b.pw.toml"), basicRecord("b.jar"));
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, (Lines{"[SKIP] .index", "Unsupported Loader a.jar",
+                                 "[RENAME MOD] a.jar.disabled >> M-1.jar.disabled",
+                                 "[RENAME MOD] b.jar >> B-2.jar",
+                                 "[RECORD] ./mods/.index/b.pw.toml: b.jar >> B-2.jar",
+                                 "[RENAME MOD] b.jar.disabled >> B-1.jar.disabled"}));
+  EXPECT_EQ(readFile(record("a.pw.toml")), basicRecord("a.jar"));
+  EXPECT_EQ(readFile(record("b.pw.toml")), basicRecord("B-2.jar"));
+}
+
 // A name the literal form cannot hold is written as a basic string.
 TEST_F(LauncherRecords, NewNameWithAQuoteBecomesABasicString) {
   fabricJar(at("a.jar"), "Tinkers' Construct", "3.7");

@@ -108,6 +108,18 @@ const RemovalCase removalCases[] = {
       {"b.jar", false, "", "2", "lib-a-2.jar", "lib-a"},
       {"c.jar", false, "", "3", "lib-b-3.jar", "lib-b"}},
      {{"lib-a-2.jar", "b.jar"}, {"lib-b-3.jar", "c.jar"}}},
+    // A disabled copy is the rollback a player keeps: it neither outdates nor is outdated.
+    {"DisabledOlderVersionStays",
+     {{"a.jar.disabled", false, "M", "1", "M-1.jar.disabled"},
+      {"b.jar", false, "M", "2", "M-2.jar"}},
+     {{"M-1.jar.disabled", "a.jar.disabled"}, {"M-2.jar", "b.jar"}}},
+    {"DisabledNewerVersionOutdatesNothing",
+     {{"a.jar", false, "M", "1", "M-1.jar"},
+      {"b.jar.disabled", false, "M", "2", "M-2.jar.disabled"},
+      {"c.jar.disabled", false, "M", "3", "M-3.jar.disabled"}},
+     {{"M-1.jar", "a.jar"},
+      {"M-2.jar.disabled", "b.jar.disabled"},
+      {"M-3.jar.disabled", "c.jar.disabled"}}},
     {"NameOfRemovedCharactersIsTheId",  // "???" would give "-1.jar"; it is the mod "lib-a"
      {{"a.jar", false, "???", "1", "lib-a-1.jar", "lib-a"},
       {"b.jar", false, "", "2", "lib-a-2.jar", "lib-a"}},

@@ -58,19 +58,117 @@ TEST_F(RenamePass, SkipsByCaseSensitiveSuffixInByteOrder) {
   writeFile(at("X.JAR"), "x");
   writeFile(at("a.Jar"), "a");
   writeFile(at("ja"), "j");
-  std::string dotJar = fabricJar(at(".jar"), "Dot", "1");  // exactly the suffix: a jar
   ASSERT_TRUE(makeFolder(at("notes")));
   ToolRun result = run();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.lines, (Lines{"[RENAME MOD] .jar >> Dot-1.jar", "[SKIP] X.JAR", "[SKIP] a.Jar",
-                                 "[SKIP] ja", "[SKIP] notes", "[SKIP] readme.txt"}));
-  EXPECT_EQ(folderContents(mods), (Files{{"Dot-1.jar", dotJar},
-                                         {"X.JAR", "x"},
-                                         {"a.Jar", "a"},
-                                         {"ja", "j"},
-                                         {"notes", "<dir>"},
-                                         {"readme.txt", "r"}}));
+  EXPECT_EQ(result.lines, (Lines{"[SKIP] X.JAR", "[SKIP] a.Jar", "[SKIP] ja", "[SKIP] notes",
+                                 "[SKIP] readme.txt"}));
+  EXPECT_EQ(
+      folderContents(mods),
+      (Files{
+          {"X.JAR", "x"}, {"a.Jar", "a"}, {"ja", "j"}, {"notes", "<dir>"}, {"readme.txt", "r"}}));
 }
+
+// Disabled jars and the names that begin with a dot. Each row runs with -v: a disabled jar
+// counts as renamed like any other.
+struct DisabledCase {
+  const char* label;
+  // Each entry in byte order, and its bytes: a Fabric jar of `name` and `version`, or `bytes`
+  // as they are when `name` is empty.
+  struct Entry {
+    std::string file, name, version, bytes = "";
+  };
+  std::vector<Entry> entries;
+  Lines lines;
+  std::vector<std::pair<std::string, std::string>> left;  // each name left, and whose bytes
+};
+void PrintTo(const DisabledCase& row, std::ostream* os) { *os << row.label; }
+
+// The start of a Mac's AppleDouble file: its magic, its version, and the filler.
+const std::string appleDouble = std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24);
+
+const DisabledCase disabledCases[] = {
+    {"DisabledJarKeepsItsSuffix",
+     {{"sodium-0.5.8.jar.disabled", "Sodium", "0.5.8"}},
+     {"[RENAME MOD] sodium-0.5.8.jar.disabled >> Sodium-0.5.8.jar.disabled",
+      "1 renamed, 0 removed"},
+     {{"Sodium-0.5.8.jar.disabled", "sodium-0.5.8.jar.disabled"}}},
+    // A Mac's twin of a jar is no archive; a jar under a dot-name is passed over as the loaders
+    // pass over it, and so is ".jar".
+    {"DotNamesAreSkippedAndTheRunGoesOn",
+     {{"._a.jar", "", "", appleDouble},
+      {".hidden.jar", "Hidden", "1"},
+      {".jar", "Dot", "1"},
+      {".x.jar.disabled", "X", "1"},
+      {"a.jar", "M", "1"}},
+     {"[SKIP] ._a.jar", "[SKIP] .hidden.jar", "[SKIP] .jar", "[SKIP] .x.jar.disabled",
+      "[RENAME MOD] a.jar >> M-1.jar", "1 renamed, 0 removed"},
+     {{"._a.jar", "._a.jar"},
+      {".hidden.jar", ".hidden.jar"},
+      {".jar", ".jar"},
+      {".x.jar.disabled", ".x.jar.disabled"},
+      {"M-1.jar", "a.jar"}}},
+    {"SuffixesAreCaseSensitive",
+     {{"a.JAR.disabled", "A", "1"}, {"b.jar.DISABLED", "B", "1"}, {"c.jar.disabled.old", "C", "1"}},
+     {"[SKIP] a.JAR.disabled", "[SKIP] b.jar.DISABLED", "[SKIP] c.jar.disabled.old",
+      "0 renamed, 0 removed"},
+     {{"a.JAR.disabled", "a.JAR.disabled"},
+      {"b.jar.DISABLED", "b.jar.DISABLED"},
+      {"c.jar.disabled.old", "c.jar.disabled.old"}}},
+    {"TwoDisabledCopiesEndAsTheLaterOne",
+     {{"a.jar.disabled", "M", "1"}, {"b.jar.disabled", "M", "1"}},
+     {"[RENAME MOD] a.jar.disabled >> M-1.jar.disabled",
+      "[RENAME MOD] b.jar.disabled >> M-1.jar.disabled",
+      "[REMOVE MOD] M-1.jar.disabled replaced by b.jar.disabled", "2 renamed, 1 removed"},
+     {{"M-1.jar.disabled", "b.jar.disabled"}}},
+    // A launcher that finds X.jar beside X.jar.disabled renames one of them away: neither form
+    // is made beside the other, whether the other was listed or made by this run.
+    {"DisabledFormOfAMadeName",
+     {{"a.jar", "M", "1"}, {"b.jar.disabled", "M", "1"}},
+     {"[RENAME MOD] a.jar >> M-1.jar",
+      "[RENAME MOD] keep b.jar.disabled: M-1.jar.disabled is taken",
+      "1 renamed, 0 removed, 1 kept"},
+     {{"M-1.jar", "a.jar"}, {"b.jar.disabled", "b.jar.disabled"}}},
+    {"EnabledFormOfAMadeName",
+     {{"a.jar.disabled", "M", "1"}, {"b.jar", "M", "1"}},
+     {"[RENAME MOD] a.jar.disabled >> M-1.jar.disabled",
+      "[RENAME MOD] keep b.jar: M-1.jar is taken", "1 renamed, 0 removed, 1 kept"},
+     {{"M-1.jar.disabled", "a.jar.disabled"}, {"b.jar", "b.jar"}}},
+    {"DisabledFormOfAListedName",
+     {{"M-1.jar", "", "", ""}, {"a.jar.disabled", "M", "1"}},
+     {"Unsupported Loader M-1.jar", "[RENAME MOD] keep a.jar.disabled: M-1.jar.disabled is taken",
+      "0 renamed, 0 removed, 1 kept"},
+     {{"M-1.jar", "M-1.jar"}, {"a.jar.disabled", "a.jar.disabled"}}},
+    {"EnabledFormOfAListedName",
+     {{"M-1.jar.disabled", "", "", ""}, {"a.jar", "M", "1"}},
+     {"Unsupported Loader M-1.jar.disabled", "[RENAME MOD] keep a.jar: M-1.jar is taken",
+      "0 renamed, 0 removed, 1 kept"},
+     {{"M-1.jar.disabled", "M-1.jar.disabled"}, {"a.jar", "a.jar"}}},
+};
+
+class DisabledJars : public RenamePass, public testing::WithParamInterface<DisabledCase> {};
+TEST_P(DisabledJars, AreRenamedApartFromTheirEnabledForm) {
+  const DisabledCase& row = GetParam();
+  Files bytes;
+  for (const DisabledCase::Entry& entry : row.entries) {
+    if (!entry.name.empty()) {
+      bytes[entry.file] = fabricJar(at(entry.file), entry.name, entry.version);
+    } else if (entry.bytes.empty()) {
+      bytes[entry.file] = writeJar(at(entry.file), "", "");
+    } else {
+      writeFile(at(entry.file), entry.bytes);
+      bytes[entry.file] = entry.bytes;
+    }
+  }
+  ToolRun result = runTool(dir.path(), {}, {"-v"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, row.lines);
+  Files expected;
+  for (const auto& [name, from] : row.left) expected[name] = bytes.at(from);
+  EXPECT_EQ(folderContents(mods), expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DisabledJars, testing::ValuesIn(disabledCases),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(RenamePass, FolderNamedLikeAJarEndsTheRun) {
   ASSERT_TRUE(makeFolder(at("x.jar")));

@@ -17,6 +17,11 @@
 inline constexpr std::string_view modsDir = "./mods";
 inline constexpr std::string_view modsPrefix = "./mods/";
 
+// A jar that a launcher disabled (Prism, the CurseForge app, the Modrinth App): the jar's name
+// with this suffix, which the game's loaders pass over.
+inline constexpr std::string_view disabledSuffix = ".disabled";
+inline constexpr std::string_view disabledJarSuffix = ".jar.disabled";
+
 // What a folder holds under one name, looked at without following a link.
 struct FolderEntry {
   int errnum = 0;       // 0: the name exists; otherwise why it cannot be looked at (ENOENT: absent)

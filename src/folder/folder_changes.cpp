@@ -80,6 +80,8 @@ Result<Renamed> FolderChanges::renameMod(std::string_view oldName, std::string_v
   if (moving.errnum != 0) return {Renamed::moved, nameError("lstat", oldName, moving.call())};
   if (moving.identity != read) return {Renamed::moved, renameReplaced(oldName, newName)};
 
+  if (oldName != newName && otherFormExists(oldName, newName)) return {Renamed::kept, {}};
+
   Result<Renamed> result{Renamed::moved, {}};
   if (oldName == newName) {
     if (SystemCall call = folder_.renameReplacing(oldName, newName)) {
@@ -211,6 +213,37 @@ Result<Renamed> FolderChanges::renameOntoSameFile(std::string_view oldName,
 FolderEntry FolderChanges::expectedAt(std::string_view name, const FolderEntry& listed) const {
   auto produced = produced_.find(name);
   return produced != produced_.end() ? produced->second.entry : listed;
+}
+
+void FolderChanges::setListing(const std::vector<std::string>& names) {
+  listing_ = &names;
+  disabledNameSeen_ = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.size() >= disabledJarSuffix.size() &&
+           equalIgnoringAsciiCase(
+               std::string_view(name).substr(name.size() - disabledJarSuffix.size()),
+               disabledJarSuffix);
+  });
+}
+
+bool FolderChanges::otherFormExists(std::string_view oldName, std::string_view newName) {
+  // A launcher that finds X.jar beside X.jar.disabled takes them for one mod twice: Prism renames
+  // the disabled one to X.jar.duplicate. The two forms of one name are kept apart, whichever of
+  // them the rename would make.
+  std::string other;
+  if (newName.ends_with(disabledJarSuffix)) {
+    disabledNameSeen_ = true;
+    other = newName.substr(0, newName.size() - disabledSuffix.size());
+  } else if (!disabledNameSeen_) {
+    // No disabled jar was listed or made: only another program could have put one there since
+    // the listing, and a folder without one is spared a look at every rename.
+    return false;
+  } else if (newName.ends_with(".jar")) {
+    other.reserve(newName.size() + disabledSuffix.size());
+    other.append(newName).append(disabledSuffix);
+  } else {
+    return false;
+  }
+  return other != oldName && folder_.look(other).errnum == 0;
 }
 
 bool FolderChanges::listed(std::string_view name) const {

@@ -39,12 +39,14 @@ class FolderChanges {
   // The names the folder was listed with, sorted; a rename onto one of them that is another name
   // of the jar's own file is then known to be a hard link, not one name that a case-insensitive
   // file system matches two ways. The listing must outlive this object.
-  void setListing(const std::vector<std::string>& names) { listing_ = &names; }
+  void setListing(const std::vector<std::string>& names);
 
   // Renames ./mods/OLD, which held the file `read` when the jar `mod` was read, to ./mods/NEW.
   // An existing NEW is replaced only when it holds the file an earlier rename of this run put
   // there and both are regular files of one mod's jars, or when it is a regular file holding
-  // exactly the bytes of OLD (a copy downloaded again). When NEW is another name of OLD's file
+  // exactly the bytes of OLD (a copy downloaded again). NEW is taken, and the jar kept under OLD,
+  // when the other form of its name exists: X.jar.disabled for X.jar, X.jar for
+  // X.jar.disabled. When NEW is another name of OLD's file
   // (a hard link), OLD goes and the file stays under NEW alone. A name this run produced that
   // holds another mod's jar, or where either is a link, keeps the jar under OLD (kept). A NEW
   // that holds anything else gives "rename ./mods/OLD ./mods/NEW: File exists" (with " as
@@ -113,6 +115,8 @@ class FolderChanges {
   Result<Renamed> renameOntoSameFile(std::string_view oldName, std::string_view newName,
                                      const FolderEntry& moving, bool twoNames);
   bool listed(std::string_view name) const;
+  // Whether the enabled or disabled form of NEW, other than OLD, exists.
+  bool otherFormExists(std::string_view oldName, std::string_view newName);
   // Returns the name, listed or produced by this run, that differs from NAME only in ASCII
   // letter case and holds the file `occupant`: the one a case-insensitive file system (Windows,
   // macOS, a FAT drive) found under NAME; empty when there is none.
@@ -120,6 +124,9 @@ class FolderChanges {
 
   ModsFolder& folder_;
   const std::vector<std::string>* listing_ = nullptr;
+  // Whether a disabled jar's name may be in the folder: one was listed (in any letter case), or
+  // a rename made one. Until then an enabled jar's rename need not look for its disabled form.
+  bool disabledNameSeen_ = true;
   // The names this run's renames produced, each with the file it put there: only these may be
   // replaced or removed, so that a file the run has not read is never lost.
   // Looked up by view: a new name can be megabytes long, and is not copied to be looked up.

@@ -3,8 +3,10 @@
 #include "run/record_keeper.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
+#include "folder/folder.h"
 #include "run/log.h"
 
 namespace {
@@ -133,12 +135,42 @@ bool RecordKeeper::launcherNames(const Record& record, std::string_view name) co
   });
 }
 
-void RecordKeeper::renamed(std::string_view oldName, std::string_view newName, bool replaced) {
+void RecordKeeper::renamed(std::string_view oldName, std::string_view newName, bool replaced,
+                           bool enabledFormExists) {
   if (naming_.empty()) return;  // a folder without records: no name to look up for every jar
+  if (!oldName.ends_with(disabledJarSuffix) || !newName.ends_with(disabledJarSuffix)) {
+    renamedIn(RecordsOf::every, oldName, newName, replaced);
+    return;
+  }
+  // The CurseForge app names a disabled jar as it is on disk. Prism strips ".disabled" to match
+  // a jar to its record, so its record names the enabled form, unless a jar of that name is there
+  // too: the record is then that jar's. ATLauncher moves a disabled mod to disabledmods/, and its
+  // entries of ./mods are never a disabled jar's.
+  renamedIn(RecordsOf::curseForge, oldName, newName, replaced);
+  if (enabledFormExists) return;
+  renamedIn(RecordsOf::prism, oldName.substr(0, oldName.size() - disabledSuffix.size()),
+            newName.substr(0, newName.size() - disabledSuffix.size()), replaced);
+}
+
+void RecordKeeper::renamedIn(RecordsOf which, std::string_view oldName, std::string_view newName,
+                             bool replaced) {
   auto found = naming_.find(std::string(oldName));
   if (found == naming_.end()) return;
-  std::vector<Place> places = std::move(found->second);
-  naming_.erase(found);
+  auto isOf = [&](const Place& place) {
+    const RecordFormat format = records_[place.record].format;
+    return which == RecordsOf::every ||
+           (which == RecordsOf::prism ? format == RecordFormat::prismIndex
+                                      : format == RecordFormat::curseForgeInstance);
+  };
+  std::vector<Place> places;
+  if (std::all_of(found->second.begin(), found->second.end(), isOf)) {
+    places = std::move(found->second);
+    naming_.erase(found);
+  } else {
+    std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(places), isOf);
+    std::erase_if(found->second, isOf);
+    if (places.empty()) return;
+  }
   std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
     return a.record != b.record ? a.record < b.record : a.name < b.name;
   });

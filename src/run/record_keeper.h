@@ -43,7 +43,12 @@ class RecordKeeper {
   // records naming NEW stay as they are, and a record naming OLD is changed only when no record
   // of its launcher names NEW: else a Prism record is deleted ("[RECORD] PATH: removed"), and a
   // JSON record's entry is left naming OLD, which its launcher drops as its file is gone.
-  void renamed(std::string_view oldName, std::string_view newName, bool replaced);
+  // A disabled jar (OLD and NEW end in ".jar.disabled") is renamed in the CurseForge app's
+  // record by these names, and in a Prism record by the names without ".disabled", as Prism
+  // names it, unless `enabledFormExists`: OLD without ".disabled" is a jar of the folder, whose
+  // record that is. No ATLauncher record names a disabled jar of ./mods.
+  void renamed(std::string_view oldName, std::string_view newName, bool replaced,
+               bool enabledFormExists = false);
 
   // After the removal pass deleted the jar NAME: the Prism record that named it is deleted
   // too, "[RECORD] PATH: removed". The JSON records keep their entries: the launcher drops an
@@ -74,8 +79,14 @@ class RecordKeeper {
     size_t name;
   };
 
+  // The records whose names a rename changes.
+  enum class RecordsOf { every, prism, curseForge };
+
   void readRecord(const RecordFolder& folder, std::string name, std::string path,
                   RecordFormat format);
+  // renamed, for the records `which`, in the names they hold.
+  void renamedIn(RecordsOf which, std::string_view oldName, std::string_view newName,
+                 bool replaced);
   void cannotRead(const std::string& path, std::string_view reason);
   // Whether a record of the launcher of `record` (not gone) names `name`.
   bool launcherNames(const Record& record, std::string_view name) const;

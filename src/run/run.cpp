@@ -26,10 +26,22 @@ namespace {
 
 constexpr std::string_view jarSuffix = ".jar";
 
-bool isJarName(std::string_view name) {
-  // Case-sensitive on purpose: "X.JAR" is skipped, and ".jar" itself is a jar.
-  return name.size() >= jarSuffix.size() &&
-         name.substr(name.size() - jarSuffix.size()) == jarSuffix;
+// Which entries the rename pass reads.
+enum class JarKind {
+  none,      // skipped
+  enabled,   // NAME.jar, which the game loads
+  disabled,  // NAME.jar.disabled, as Prism, the CurseForge app and the Modrinth App disable one
+};
+
+JarKind jarKindOf(std::string_view name) {
+  // Fabric and Quilt pass over every name that begins with a dot, and a Mac's AppleDouble twin
+  // "._X.jar" (a few hundred bytes of metadata, no archive) would end the run: whatever such an
+  // entry holds, it is no mod of this folder. Case-sensitive on purpose: "X.JAR" and
+  // "X.JAR.disabled" are skipped.
+  if (name.starts_with('.')) return JarKind::none;
+  if (name.ends_with(jarSuffix)) return JarKind::enabled;
+  if (name.ends_with(disabledJarSuffix)) return JarKind::disabled;
+  return JarKind::none;
 }
 
 // The kernel refuses a path of this many bytes or more (ENAMETOOLONG) before any file system
@@ -50,17 +62,21 @@ struct NewName {
 // descriptor names it. What readMod hands back is dropped here, before the rename, unless the
 // name is refused: a display name can be megabytes long, and the run's records hold it already.
 // `path` takes the jar's path, ./mods/FILE, for the lines that name it; one buffer serves every
-// jar of the run.
+// jar of the run. A disabled jar's new name has `suffix` (".disabled") after it.
 std::optional<NewName> canonicalName(const FolderReader& folder, const std::string& file,
-                                     const FolderEntry& expected, std::string& path) {
+                                     const FolderEntry& expected, std::string& path,
+                                     std::string_view suffix) {
   path.assign(modsPrefix).append(file);
   ModInfo mod = readMod(folder, file, expected, path);
   if (mod.loader.empty()) return std::nullopt;
   if (jarFileNameDropsName(mod.name)) return NewName{{}, {}, {}, {}, true};
-  if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
+  if (jarFileNameReaches(mod.name, mod.version, refusedPathLength - suffix.size())) {
     return NewName{{}, {}, {}, std::move(mod)};
   }
-  return NewName{jarFileName(mod.name, mod.version), std::move(mod.loader), std::move(mod.id), {}};
+  return NewName{jarFileName(mod.name, mod.version).append(suffix),
+                 std::move(mod.loader),
+                 std::move(mod.id),
+                 {}};
 }
 
 // The loader's own name for its tag: "Fabric", "Quilt", "Forge", "NeoForge".
@@ -76,7 +92,7 @@ std::string_view loaderName(std::string_view tag) {
 // would: with "rename ./mods/FILE ./mods/NEW: File name too long", or the error that comes before
 // it. NEW is written as it is made, never held whole.
 [[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file, const ModInfo& mod,
-                               FileIdentity read) {
+                               FileIdentity read, std::string_view suffix) {
   // Not a structured binding: clang 14 cannot capture one in a lambda.
   Result<std::string_view> refused = changes.refuseTooLongName(file, read);
   if (refused.err) fatal("[RENAME MOD]", refused.err);
@@ -87,6 +103,7 @@ std::string_view loaderName(std::string_view tag) {
       write(piece);
     }
     writeJarFileName(mod.name, mod.version, write);
+    write(suffix);
     write(": ");
     write(reason);
   };
@@ -125,7 +142,8 @@ struct Run {
   }
 
   void renameMods(const Listing& listing);
-  void renameMod(const std::string& file, const FolderEntry& listed, std::string& path);
+  void renameMod(const std::string& file, const FolderEntry& listed, std::string& path,
+                 bool disabled);
   void removeOutdatedFabricMods();
   std::string counts() const;
 };
@@ -135,20 +153,25 @@ void Run::renameMods(const Listing& listing) {
   std::string path;
   for (size_t i = 0; i < listing.names.size(); ++i) {
     const std::string& file = listing.names[i];
-    if (!isJarName(file)) {
+    const JarKind kind = jarKindOf(file);
+    if (kind == JarKind::none) {
       info("[SKIP]", file);
       continue;
     }
     const size_t fabricBefore = fabricMods.size();
-    forOneJar([&] { renameMod(file, listing.entries[i], path); });
+    forOneJar([&] { renameMod(file, listing.entries[i], path, kind == JarKind::disabled); });
     if (records != nullptr) records->keepUp();
     // A jar that failed, or kept its name, neither outdates another nor is outdated: it is not
-    // under its own name.
-    if (fabricMods.size() > fabricFiles.size()) fabricMods.resize(fabricBefore);
+    // under its own name. Nor is a disabled jar: a disabled copy is often the rollback a player
+    // keeps, and it outdates no enabled one.
+    if (fabricMods.size() > fabricFiles.size() || kind == JarKind::disabled) {
+      fabricMods.resize(fabricBefore);
+    }
   }
 }
 
-void Run::renameMod(const std::string& file, const FolderEntry& listed, std::string& path) {
+void Run::renameMod(const std::string& file, const FolderEntry& listed, std::string& path,
+                    bool disabled) {
   // The file is read as the folder holds it by now, through the preview's view too: a rename of
   // an earlier entry may have put another jar of the same mod under this name. What it holds is
   // known from the listing and the renames, so the rename can tell that it moves the file read,
@@ -156,7 +179,8 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
   const FolderEntry expected = changes.expectedAt(file, listed);
   const FileIdentity read = expected.identity;
   const size_t fabricBefore = fabricMods.size();
-  std::optional<NewName> newName = canonicalName(folder, file, expected, path);
+  const std::string_view suffix = disabled ? disabledSuffix : std::string_view();
+  std::optional<NewName> newName = canonicalName(folder, file, expected, path, suffix);
   if (!newName) {
     info("Unsupported Loader", file);
     return;
@@ -167,7 +191,7 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
     ++kept;
     return;
   }
-  if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read);
+  if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read, suffix);
   const ModKey mod{newName->loader, newName->id};
   auto [renamed, e] = changes.renameMod(file, newName->name, read, mod);
   if (e) fatal("[RENAME MOD]", e);
@@ -191,11 +215,17 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
   }
   if (records != nullptr) {
     if (file != newName->name) {
-      records->renamed(file, newName->name, renamed == Renamed::replaced);
+      const bool enabledFormExists =
+          disabled &&
+          folder.look(std::string_view(file).substr(0, file.size() - disabledSuffix.size()))
+                  .errnum == 0;
+      records->renamed(file, newName->name, renamed == Renamed::replaced, enabledFormExists);
     }
   }
   // The jar's record went into fabricMods: the removal pass finds its file by this name.
-  if (fabricMods.size() > fabricBefore) fabricFiles.push_back(std::move(newName->name));
+  if (fabricMods.size() > fabricBefore && !disabled) {
+    fabricFiles.push_back(std::move(newName->name));
+  }
 }
 
 void Run::removeOutdatedFabricMods() {
