@@ -190,6 +190,38 @@ const KeepCase keepCases[] = {
      {"[RENAME MOD] keep a.jar: the mod has no name and no id",
       "[RENAME MOD] keep b.jar: the mod has no name and no id",
       "[RENAME MOD] keep c.jar: the mod has no name and no id"}},
+    // Without the manifest's Implementation-Version, every build of AppleSkin would get one
+    // name, the later jar replacing the earlier.
+    {"JarVersionWithoutManifest",
+     {{"appleskin-neoforge-mc1.21-3.0.5.jar", "META-INF/neoforge.mods.toml"},
+      {"appleskin-neoforge-mc1.21-3.0.6.jar", "META-INF/neoforge.mods.toml"}},
+     {forgeToml("appleskin", "AppleSkin", "${file.jarVersion}"),
+      forgeToml("appleskin", "AppleSkin", "${file.jarVersion}")},
+     {"NeoForge Mod ./mods/appleskin-neoforge-mc1.21-3.0.5.jar",
+      "[RENAME MOD] keep appleskin-neoforge-mc1.21-3.0.5.jar: its version is a placeholder "
+      "(${file.jarVersion})",
+      "NeoForge Mod ./mods/appleskin-neoforge-mc1.21-3.0.6.jar",
+      "[RENAME MOD] keep appleskin-neoforge-mc1.21-3.0.6.jar: its version is a placeholder "
+      "(${file.jarVersion})"}},
+    // The placeholder jar neither outdates the real version nor is outdated by it.
+    {"FabricPlaceholderBesideARealVersion",
+     {{"a.jar", "fabric.mod.json"}, {"b.jar", "fabric.mod.json"}},
+     {fabricJson("M", "@VERSION@"), fabricJson("M", "1.0")},
+     {"[RENAME MOD] keep a.jar: its version is a placeholder (@VERSION@)",
+      "[RENAME MOD] b.jar >> M-1.0.jar"}},
+    {"PlaceholderOfEveryLoader",
+     {{"a.jar", "fabric.mod.json"},
+      {"b.jar", "quilt.mod.json"},
+      {"c.jar", "META-INF/mods.toml"},
+      {"d.jar", "fabric.mod.json"},
+      {"e.jar", "fabric.mod.json"}},
+     {fabricJson("M", ""), quiltJson("Q", "$version"), forgeToml("f", "F", "1.0-@BUILD@"),
+      fabricJson("G", "GRADLE:VERSION"), fabricJson("E", R"(${v}\u001b[2K)")},
+     {"[RENAME MOD] keep a.jar: its version is a placeholder ()",
+      "[RENAME MOD] keep b.jar: its version is a placeholder ($version)", "Forge Mod ./mods/c.jar",
+      "[RENAME MOD] keep c.jar: its version is a placeholder (1.0-@BUILD@)",
+      "[RENAME MOD] keep d.jar: its version is a placeholder (GRADLE:VERSION)",
+      "[RENAME MOD] keep e.jar: its version is a placeholder (${v}\\x1B[2K)"}},
 };
 
 class KeepLine : public ModsFolderTest, public testing::WithParamInterface<KeepCase> {};
