@@ -258,6 +258,43 @@ TEST_P(KeepLine, SaysWhyTheJarKeepsItsName) {
 INSTANTIATE_TEST_SUITE_P(Cases, KeepLine, testing::ValuesIn(keepCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// The manifest's Implementation-Version may be a placeholder too: the version is the one the
+// loader would see.
+TEST_F(RenamePass, JarVersionThatIsAPlaceholderKeepsTheName) {
+  std::string jar = writeJar(at("create.jar"), "META-INF/neoforge.mods.toml",
+                             forgeToml("create", "Create", "${file.jarVersion}"),
+                             "Manifest-Version: 1.0\r\nImplementation-Version: @VERSION@\r\n\r\n");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines,
+            (Lines{"NeoForge Mod ./mods/create.jar",
+                   "[RENAME MOD] keep create.jar: its version is a placeholder (@VERSION@)"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"create.jar", jar}}));
+}
+
+// Formatting codes colour a name in game and are no part of it; a name of nothing else is
+// named by the id. Two jars whose names differ only in their codes are still two mods to the
+// removal pass, which compares the names as the descriptors give them.
+TEST_F(RenamePass, NamesLoseTheirFormattingCodes) {
+  std::string fabric = fabricJar(at("a.jar"), "Project: \u00a74Red", "1");
+  std::string quilt = quiltJar(at("b.jar"), "\u00a7l\u00a76Gold\u00a7r Mod", "2");
+  std::string forge = writeJar(at("c.jar"), "META-INF/mods.toml", forgeToml("red", "\u00a74", "3"));
+  std::string older = fabricJar(at("d.jar"), "\u00a74Twin", "1", "twin");
+  std::string newer = fabricJar(at("e.jar"), "\u00a7cTwin", "2", "twin");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      result.lines,
+      (Lines{"[RENAME MOD] a.jar >> Project Red-1.jar", "[RENAME MOD] b.jar >> Gold Mod-2.jar",
+             "Forge Mod ./mods/c.jar", "[RENAME MOD] c.jar >> red-3.jar",
+             "[RENAME MOD] d.jar >> Twin-1.jar", "[RENAME MOD] e.jar >> Twin-2.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"Project Red-1.jar", fabric},
+                                         {"Gold Mod-2.jar", quilt},
+                                         {"red-3.jar", forge},
+                                         {"Twin-1.jar", older},
+                                         {"Twin-2.jar", newer}}));
+}
+
 TEST_F(RenamePass, CanonicalNameIsRenamedOntoItself) {
   std::string jar = fabricJar(at("M-1.jar"), "M", "1");
   ToolRun result = run();
