@@ -16,3 +16,6 @@ bool isPlaceholderVersion(std::string_view version);
 // point after it, which colour the text in game and are no part of the name. A "§" at the end
 // goes alone; a byte after it that begins no valid sequence goes as one character.
 std::string withoutFormattingCodes(std::string_view name);
+
+// As withoutFormattingCodes, in place.
+void removeFormattingCodes(std::string& name);

@@ -60,7 +60,7 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
   if (mod.loader.empty()) return std::nullopt;
   // Minecraft's formatting codes colour the name in game and are no part of it. The run's
   // records keep the name as the descriptor gives it, which the removal pass compares.
-  mod.name = withoutFormattingCodes(mod.name);
+  removeFormattingCodes(mod.name);
   if (jarFileNameDropsName(mod.name)) mod.name = withoutFormattingCodes(mod.id);
   if (jarFileNameDropsName(mod.name)) return NewName{{}, {}, {}, {}, true, {}};
   // Every build of such a mod would get the one name, and the removal pass could not order them.
