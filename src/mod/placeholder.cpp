@@ -13,11 +13,15 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isTokenNameCharacter(char c) { return (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_'; }
 
-// Whether an "@NAME@" token starts at `at`, which holds "@".
+// Whether an "@NAME@" token starts at `at`, which holds "@". A name has a capital letter: "@1@"
+// is no build tool's.
 bool isAtToken(std::string_view version, size_t at) {
   size_t end = at + 1;
-  while (end < version.size() && isTokenNameCharacter(version[end])) ++end;
-  return end > at + 1 && end < version.size() && version[end] == '@';
+  bool capital = false;
+  for (; end < version.size() && isTokenNameCharacter(version[end]); ++end) {
+    capital = capital || (version[end] >= 'A' && version[end] <= 'Z');
+  }
+  return capital && end < version.size() && version[end] == '@';
 }
 
 // Whether `prefix` ("ANT:", "GRADLE:") starts a token at `at`: not inside a longer word, and

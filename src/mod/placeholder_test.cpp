@@ -30,6 +30,8 @@ const VersionCase versionCases[] = {
     {"a@b", false},
     {"@version@", false},
     {"1.0@@", false},
+    {"1.0@2@3", false},
+    {"@_@", false},
     {"@", false},
     {"x@y.z", false},
     {"$", false},
