@@ -1,0 +1,68 @@
+// placeholder.cpp - a version its build never filled in, and Minecraft's formatting codes in a
+// name.
+#include "mod/placeholder.h"
+
+#include <cstddef>
+
+#include "text/utf8.h"
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isTokenNameCharacter(char c) { return (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_'; }
+
+// Whether an "@NAME@" token starts at `at`, which holds "@".
+bool isAtToken(std::string_view version, size_t at) {
+  size_t end = at + 1;
+  while (end < version.size() && isTokenNameCharacter(version[end])) ++end;
+  return end > at + 1 && end < version.size() && version[end] == '@';
+}
+
+// Whether `prefix` ("ANT:", "GRADLE:") starts a token at `at`: not inside a longer word, and
+// followed by a name.
+bool isToolToken(std::string_view version, size_t at, std::string_view prefix) {
+  if (version.substr(at, prefix.size()) != prefix) return false;
+  if (at > 0 && (isAsciiLetter(version[at - 1]) || isAsciiDigit(version[at - 1]))) return false;
+  size_t next = at + prefix.size();
+  return next < version.size() && (isAsciiLetter(version[next]) || version[next] == '_');
+}
+
+}  // namespace
+
+bool isPlaceholderVersion(std::string_view version) {
+  if (version.empty()) return true;
+  for (size_t i = 0; i < version.size(); ++i) {
+    char c = version[i];
+    if (c == '$' && i + 1 < version.size() &&
+        (version[i + 1] == '{' || isAsciiLetter(version[i + 1])))
+      return true;
+    if (c == '@' && isAtToken(version, i)) return true;
+    if ((c == 'A' && isToolToken(version, i, "ANT:")) ||
+        (c == 'G' && isToolToken(version, i, "GRADLE:")))
+      return true;
+  }
+  return false;
+}
+
+std::string withoutFormattingCodes(std::string_view name) {
+  static constexpr std::string_view sectionSign = "\xC2\xA7";
+  std::string out;
+  out.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t sign = name.find(sectionSign, i);
+    if (sign == std::string_view::npos) {
+      out.append(name.substr(i));
+      break;
+    }
+    out.append(name.substr(i, sign - i));
+    i = sign + sectionSign.size();
+    if (i < name.size()) {
+      char32_t codePoint = 0;
+      size_t length = decodeUtf8(name.substr(i), codePoint);
+      i += length == 0 ? 1 : length;
+    }
+  }
+  return out;
+}
