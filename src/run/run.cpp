@@ -43,7 +43,8 @@ struct NewName {
   std::string name;
   std::string loader, id;
   ModInfo refused;
-  bool nameless = false;  // neither name nor id leaves a character: the name would be "-V.jar"
+  bool nameless = false;     // neither name nor id leaves a character: the name would be "-V.jar"
+  bool loadsByName = false;  // a legacy coremod or tweaker, whose name sets its load order
 };
 
 // Reads the jar `file` of `folder` and returns its new name, or nothing when no loader's
@@ -56,6 +57,11 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
   path.assign(modsPrefix).append(file);
   ModInfo mod = readMod(folder, file, expected, path);
   if (mod.loader.empty()) return std::nullopt;
+  if (mod.loadsByName) {
+    NewName kept;
+    kept.loadsByName = true;
+    return kept;
+  }
   if (jarFileNameDropsName(mod.name)) return NewName{{}, {}, {}, {}, true};
   if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
     return NewName{{}, {}, {}, std::move(mod)};
@@ -159,6 +165,12 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
   std::optional<NewName> newName = canonicalName(folder, file, expected, path);
   if (!newName) {
     info("Unsupported Loader", file);
+    return;
+  }
+  if (newName->loadsByName) {
+    // Packs rename coremods on purpose ("zz_" before the name) to order them.
+    info("[RENAME MOD]", "keep", file + ":", "a coremod, whose file name sets its load order");
+    ++kept;
     return;
   }
   if (newName->nameless) {
