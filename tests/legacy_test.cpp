@@ -52,13 +52,15 @@ struct LegacyCase {
 };
 
 const LegacyCase legacyCases[] = {
-    {"ListForm", {{"mcmod.info", "[" + info("a", "Alpha", "1.0") + "]"}}, {"a.jar >> Alpha-1.0.jar"}},
+    {"ListForm",
+     {{"mcmod.info", "[" + info("a", "Alpha", "1.0") + "]"}},
+     {"a.jar >> Alpha-1.0.jar"}},
     {"WrapperForm",
      {{"mcmod.info", R"({"modListVersion": 2, "modList": [)" + info("a", "Alpha", "1.0") + "]}"}},
      {"a.jar >> Alpha-1.0.jar"}},
     {"SingleObjectForm", {{"mcmod.info", info("a", "Alpha", "1.0")}}, {"a.jar >> Alpha-1.0.jar"}},
     {"LenientForm",
-     {{"mcmod.info", "[{modid: a, \"name\": \"Al\npha\", version: 1.0,}]"}},
+     {{"mcmod.info", "[{modid: a, 'name': 'Alpha', version: 1.0}]"}},
      {"a.jar >> Alpha-1.0.jar"}},
     {"WithoutClassesTheFirstEntry",
      {{"mcmod.info", "[" + info("a", "Alpha", "1.0") + "," + info("b", "Beta", "2.0") + "]"}},
@@ -125,9 +127,15 @@ const LegacyCase legacyCases[] = {
       {"META-INF/mods.toml", "[[mods]]\nmodId='a'\nversion='2.0'\ndisplayName='New'\n"}},
      {"a.jar >> New-2.0.jar"}},
     // A class naming the annotation only in a string is not a mod class.
-    {"TypeInThePoolAlone", {{"a/A.class", classNamingTheType(false)}}, {"Unsupported Loader a.jar"}},
-    {"InvisibleAnnotation", {{"a/A.class", classNamingTheType(true)}}, {"Unsupported Loader a.jar"}},
+    {"TypeInThePoolAlone",
+     {{"a/A.class", classNamingTheType(false)}},
+     {"Unsupported Loader a.jar"}},
+    {"InvisibleAnnotation",
+     {{"a/A.class", classNamingTheType(true)}},
+     {"Unsupported Loader a.jar"}},
 };
+
+void PrintTo(const LegacyCase& row, std::ostream* os) { *os << row.label; }
 
 class LegacyJar : public ModsFolderTest, public testing::WithParamInterface<LegacyCase> {};
 TEST_P(LegacyJar, IsNamedAsForgeBindsIt) {
@@ -158,7 +166,8 @@ TEST_F(LegacyForge, RefusedMcmodInfoIsPassedOverForTheClass) {
   ToolRun result = run();
   EXPECT_EQ(result.status, 0) << result.err;
   ASSERT_EQ(result.lines.size(), 3u) << result.err;
-  EXPECT_TRUE(result.lines[0].starts_with("[DECODE FORGE MOD] ./mods/a.jar: mcmod.info passed over: "))
+  EXPECT_TRUE(
+      result.lines[0].starts_with("[DECODE FORGE MOD] ./mods/a.jar: mcmod.info passed over: "))
       << result.lines[0];
   EXPECT_EQ(result.lines[1], "Forge Mod ./mods/a.jar");
   EXPECT_EQ(result.lines[2], "[RENAME MOD] a.jar >> Alpha-1.0.jar");

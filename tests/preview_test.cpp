@@ -411,9 +411,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnownFolders, testing::ValuesIn(knownCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // A folder made from `seed`: a few entries of names that new names often meet, each a jar of
-// one of few mods, loaders (older Forge jars among them) and versions, a copy or a second name of an earlier file, a link
-// inside or outside the folder (dangling or not), a file that is no archive, a jar without a
-// descriptor, or one whose descriptor fails.
+// one of few mods, loaders (older Forge jars among them) and versions, a copy or a second name of
+// an earlier file, a link inside or outside the folder (dangling or not), a file that is no
+// archive, a jar without a descriptor, or one whose descriptor fails.
 Folder randomFolder(unsigned seed) {
   std::mt19937 random(seed);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
