@@ -188,6 +188,16 @@ TEST_F(LegacyForge, MalformedClassIsRefusedByName) {
       << result.lines[0];
 }
 
+// A stored class is searched as a deflated one is.
+TEST_F(LegacyForge, StoredClassNamesTheJar) {
+  JarBuilder jar;
+  jar.stored("a/A.class", modClass("a", "Alpha", "1.0"));
+  jar.writeTo(at("a.jar"));
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines, (Lines{"Forge Mod ./mods/a.jar", "[RENAME MOD] a.jar >> Alpha-1.0.jar"}));
+}
+
 // Only Fabric jars are outdated by another: two versions of a legacy mod both stay.
 TEST_F(LegacyForge, TakesNoPartInTheRemovalPass) {
   JarBuilder older, newer;

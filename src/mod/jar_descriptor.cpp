@@ -9,6 +9,7 @@
 #include "mod/json_decoder.h"
 #include "mod/legacy_forge.h"
 #include "mod/toml_decoder.h"
+#include "zip/inflate.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr std::string_view manifestEntry = "META-INF/MANIFEST.MF";
 constexpr std::string_view mcmodInfoEntry = "mcmod.info";
 constexpr std::string_view versionPropertiesEntry = "version.properties";
 constexpr std::string_view classSuffix = ".class";
+constexpr uint16_t deflatedMethod = 8;  // APPNOTE 4.4.5
 
 Loader descriptorLoader(std::string_view name) {
   if (name == fabricDescriptor) return Loader::fabric;
@@ -142,6 +144,21 @@ struct LegacyWalk {
   std::optional<Error> classError;  // the first annotated class that does not parse
   bool loadsByName = false;         // the last manifest names FMLCorePlugin or TweakClass
 
+  std::string failedClass;
+
+  // Parses the class `name` when its bytes may hold the annotation; the first class that does
+  // not parse is kept for the jar's error.
+  void addClass(std::string_view name, std::string_view bytes) {
+    if (classError || !mayHoldModAnnotation(bytes)) return;
+    auto [annotation, e] = readModAnnotation(bytes);
+    if (e) {
+      classError = std::move(e);
+      failedClass = name;
+    } else if (annotation) {
+      addAnnotation(std::move(*annotation));
+    }
+  }
+
   void addAnnotation(ModAnnotation annotation) {
     for (const ModAnnotation& known : parts.annotations) {
       if (known.ModID == annotation.ModID) return;
@@ -162,14 +179,14 @@ bool isClassEntry(std::string_view name) {
 
 // A jar without a later loader's descriptor is a Forge mod when it has root mcmod.info entries
 // or annotated classes: named as FML binds them, or refused for a class that does not parse.
-Result<JarDescriptor> finishLegacy(LegacyWalk& legacy, std::string_view className) {
+Result<JarDescriptor> finishLegacy(LegacyWalk& legacy) {
   JarDescriptor jar;
   if (legacy.infoError) jar.passedOver = std::move(legacy.infoError->text);
   if (legacy.classError) {
     JarDescriptor failedJar = std::move(jar);
     failedJar.tag = "[DECODE FORGE MOD]";
     return {std::move(failedJar),
-            Error{"class " + std::string(className) + ": " + legacy.classError->text}};
+            Error{"class " + legacy.failedClass + ": " + legacy.classError->text}};
   }
   std::optional<LegacyForgeMod> mod = bindLegacyForgeMod(legacy.parts);
   if (!mod) return {std::move(jar), {}};
@@ -187,7 +204,6 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
   // manifest after the descriptor counts too.
   std::optional<std::string> jarVersion;
   LegacyWalk legacy;
-  std::string failedClass;
   for (;;) {
     auto [next, walkErr] = nextEntry(archive);
     if (walkErr) return failed("[READ ZIP]", std::move(walkErr));
@@ -218,6 +234,15 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     const bool isInfo = mayBeLegacy && entry.name == mcmodInfoEntry;
     const bool isVersionProperties = mayBeLegacy && entry.name == versionPropertiesEntry;
     const bool isClass = mayBeLegacy && isClassEntry(entry.name);
+    // A class inflated whole is searched where the check inflated it; any other is copied out.
+    if (isClass && entry.method == deflatedMethod && entry.compressedSize <= wholeBufferLimit &&
+        entry.uncompressedSize <= wholeBufferLimit) {
+      std::string_view bytes;
+      if (Error e = checkEntryBytes(archive, entry, bytes))
+        return failed("[READ FROM]", std::move(e));
+      legacy.addClass(entry.name, bytes);
+      continue;
+    }
     // Every entry the walk reaches is read and checked in full, whatever its name.
     if (loader == Loader::none && !keepManifest && !isInfo && !isVersionProperties && !isClass) {
       if (Error e = checkEntry(archive, entry)) return failed("[READ FROM]", std::move(e));
@@ -238,14 +263,7 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
       continue;
     }
     if (isClass) {
-      if (!mayHoldModAnnotation(contents) || legacy.classError) continue;
-      auto [annotation, e] = readModAnnotation(contents);
-      if (e) {
-        legacy.classError = std::move(e);
-        failedClass = entry.name;
-      } else if (annotation) {
-        legacy.addAnnotation(std::move(*annotation));
-      }
+      legacy.addClass(entry.name, contents);
       continue;
     }
     if (isInfo) {
@@ -282,7 +300,7 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     jar.forge = std::move(record);
     jar.loader = loader;
   }
-  if (jar.loader == Loader::none) return finishLegacy(legacy, failedClass);
+  if (jar.loader == Loader::none) return finishLegacy(legacy);
   finish(jar, jarVersion);
   return {std::move(jar), {}};
 }

@@ -68,6 +68,11 @@ Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive);
 // archive's buffers.
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry);
 
+// As checkEntry, and for a deflated entry inflated whole (both sizes within wholeBufferLimit)
+// sets `bytes` to its uncompressed bytes where the archive's buffers hold them, valid until the
+// next entry is read; for any other entry, and on an error, `bytes` is empty. Searching an
+// entry's bytes so costs neither a copy nor a read.
+Error checkEntryBytes(ZipArchive& archive, const ZipEntry& entry, std::string_view& bytes);
 // As checkEntry, and puts the entry's uncompressed bytes in `data`, in place of what it held:
 // a caller reading one entry after another passes the same buffer and reuses its room. Room
 // for the recorded size is taken at once up to keptEntrySizeLimit, in a fresh buffer when `data`
