@@ -271,8 +271,12 @@ class Reader {
         if (mapped != nullptr) {
           if (out != nullptr) out->append(mapped);
           ++pos_;
+        } else {
+          // Any other escaped character ("\"", "\\", "\q") stands for itself: it starts the
+          // next raw run, and the search for the string's end goes on after it.
+          run = pos_++;
+          continue;
         }
-        // Any other escaped character is kept as it is: it starts the next raw run.
       }
       run = pos_;
     }

@@ -91,6 +91,8 @@ const McmodCase mcmodCases[] = {
      R"([{"name":"\t\/\'\q\u00e9\ud83d\ude00\ud800"}])",
      {{"", "\t/'q\xC3\xA9\xF0\x9F\x98\x80" + replacement, ""}},
      ""},
+    {"EscapedQuotes", R"([{"name":"a\"b\\",'version':'it\'s'}])", {{"", "a\"b\\", "it's"}}, ""},
+    {"EscapedMultibyteCharacter", "[{\"name\":\"\\\xC3\xA9\"}]", {{"", "\xC3\xA9", ""}}, ""},
     {"Latin1ByteReplaced",
      "[{\"name\":\"N\xFC"
      "cke\"}]",
