@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/class_file_writer.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -342,6 +343,50 @@ std::vector<Seed> mcmodSeeds() {
   };
 }
 
+// Class files: @Mod in each package, beside annotations of every element tag, a pool of every
+// tag with Long and Double slots, members with attributes, modified UTF-8.
+std::vector<Seed> classSeeds() {
+  using Value = ElementValue;
+  const Annotation config{"Lnet/example/Config;",
+                          {{"b", Value::integer(-1, 'B')},
+                           {"j", Value::longValue(1LL << 40)},
+                           {"d", Value::doubleValue(2.5)},
+                           {"f", Value::floatValue(0.5F)},
+                           {"type", Value::classValue("Ljava/lang/String;")},
+                           {"side", Value::enumValue("Lnet/example/Side;", "CLIENT")},
+                           {"list", Value::array({Value::integer(1), Value::array({})})},
+                           {"inner", Value::annotation({"Lnet/example/Inner;", {}})}}};
+  ClassFileWriter everything;
+  everything.longValue(-1);
+  everything.doubleBits(0x7FF8000000000000);
+  everything.floatBits(0x3F800000);
+  everything.string("text");
+  const uint16_t nat = everything.nameAndType("run", "()V");
+  const uint16_t methodref = everything.methodref("java/lang/Object", "<init>", "()V");
+  everything.entry(15, std::string{5, 0, static_cast<char>(methodref)});
+  everything.entry(16, std::string{0, static_cast<char>(everything.utf8("()V"))});
+  everything.entry(18, std::string{0, 0, 0, static_cast<char>(nat)});
+  everything.entry(20, std::string{0, static_cast<char>(everything.utf8("net/example"))});
+  everything.interface("java/lang/Runnable");
+  everything.field("count", "I", {{"ConstantValue", std::string{0, 1}}});
+  everything.method("run", "()V", {{"Code", std::string(12, '\0') + "\xB1"}});
+  everything.annotations({config,
+                          {std::string(forgeModType),
+                           {{"modid", Value::string("examplemod")},
+                            {"name", Value::string("Example \xC0\x80Mod")},
+                            {"version", Value::string("\xED\xA0\xBD\xED\xB8\x80")}}}});
+  everything.attribute("SourceFile", std::string{0, 1});
+  ClassFileWriter invisible;
+  invisible.annotations({{std::string(cpwModType), {{"modid", Value::string("old")}}}}, false);
+  return {
+      {"forge", modClassFile(forgeModType, "jei", "Just Enough Items", "4.16.1.301")},
+      {"cpw", modClassFile(cpwModType, "OpenComputers", "", "@VERSION@")},
+      {"everything", everything.bytes()},
+      {"invisible", invisible.bytes()},
+      {"plain", ClassFileWriter().bytes()},
+  };
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
@@ -364,6 +409,7 @@ int main(int argc, char** argv) {
                        writeSeeds(root / "jar_file_name_fuzz", nameSeeds()) &&
                        writeSeeds(root / "jar_manifest_fuzz", manifestSeeds()) &&
                        writeSeeds(root / "mcmod_info_fuzz", mcmodSeeds()) &&
+                       writeSeeds(root / "mod_annotation_fuzz", classSeeds()) &&
                        writeSeeds(root / "version_order_fuzz", versionSeeds());
   return written ? 0 : 1;
 }

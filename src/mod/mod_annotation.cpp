@@ -290,9 +290,10 @@ Error readConstantPool(Reader& in, ConstantPool& pool) {
 // Decodes modified UTF-8 (JVMS 4.4.7) into standard UTF-8: the two bytes C0 80 are U+0000; a
 // supplementary character, written as its two surrogates in three bytes each, becomes one
 // four-byte sequence. A surrogate without its partner (a Java string may hold one) becomes
-// U+FFFD, as the descriptors' lone surrogate escapes do. Refused, as the JVM refuses them in a
-// class of version 48 or later: a zero byte, a byte F0 to FF, a stray continuation byte, a
-// truncated sequence, and a longer form than the shortest but for C0 80.
+// U+FFFD, as the descriptors' lone surrogate escapes do. Refused: a zero byte and a byte F0 to
+// FF (JVMS 4.4.7: "No byte may have the value (byte)0 or lie in the range (byte)0xf0 to
+// (byte)0xff"), a stray continuation byte, a truncated sequence, and a form longer than the one
+// JVMS 4.4.7 gives the code point (C0 80 being U+0000's).
 Result<std::string> decodeModifiedUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
