@@ -411,17 +411,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnownFolders, testing::ValuesIn(knownCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // A folder made from `seed`: a few entries of names that new names often meet, each a jar of
-// one of few mods, loaders (older Forge jars among them) and versions, a copy or a second name of
-// an earlier file, a link inside or outside the folder (dangling or not), a file that is no
-// archive, a jar without a descriptor, or one whose descriptor fails.
+// one of few mods, loaders (older Forge jars among them) and versions (a placeholder among them),
+// a copy or a second name of an earlier file, a link inside or outside the folder (dangling or
+// not), a file that is no archive, a jar without a descriptor, or one whose descriptor fails.
 Folder randomFolder(unsigned seed) {
   std::mt19937 random(seed);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
   const std::vector<std::string> names = {"a.jar",   "b.jar",     "c.jar", "M-1.jar", "M-2.jar",
                                           "N-1.jar", "M-1.5.jar", "z.jar", "note.txt"};
-  const std::vector<std::string> versions = {"1", "2", "1.5", "1/"};
+  // A placeholder version keeps the jar's name; "\u00a74M" is named "M" but is another mod's
+  // name to the removal pass.
+  const std::vector<std::string> versions = {"1", "2", "1.5", "1/", "@VERSION@"};
+  const std::vector<std::string> modNames = {"M", "N",
+                                             "\xC2\xA7"
+                                             "4M"};
   auto anyJar = [&] {
-    std::string name = below(2) == 0 ? "M" : "N", version = versions[below(versions.size())];
+    std::string name = modNames[below(modNames.size())], version = versions[below(versions.size())];
     std::string id = below(4) == 0 ? "n" : "m", salt = std::to_string(below(2));
     switch (below(8)) {
       case 0:

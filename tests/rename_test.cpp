@@ -190,6 +190,38 @@ const KeepCase keepCases[] = {
      {"[RENAME MOD] keep a.jar: the mod has no name and no id",
       "[RENAME MOD] keep b.jar: the mod has no name and no id",
       "[RENAME MOD] keep c.jar: the mod has no name and no id"}},
+    // Without the manifest's Implementation-Version, every build of AppleSkin would get one
+    // name, the later jar replacing the earlier.
+    {"JarVersionWithoutManifest",
+     {{"appleskin-neoforge-mc1.21-3.0.5.jar", "META-INF/neoforge.mods.toml"},
+      {"appleskin-neoforge-mc1.21-3.0.6.jar", "META-INF/neoforge.mods.toml"}},
+     {forgeToml("appleskin", "AppleSkin", "${file.jarVersion}"),
+      forgeToml("appleskin", "AppleSkin", "${file.jarVersion}")},
+     {"NeoForge Mod ./mods/appleskin-neoforge-mc1.21-3.0.5.jar",
+      "[RENAME MOD] keep appleskin-neoforge-mc1.21-3.0.5.jar: its version is a placeholder "
+      "(${file.jarVersion})",
+      "NeoForge Mod ./mods/appleskin-neoforge-mc1.21-3.0.6.jar",
+      "[RENAME MOD] keep appleskin-neoforge-mc1.21-3.0.6.jar: its version is a placeholder "
+      "(${file.jarVersion})"}},
+    // The placeholder jar neither outdates the real version nor is outdated by it.
+    {"FabricPlaceholderBesideARealVersion",
+     {{"a.jar", "fabric.mod.json"}, {"b.jar", "fabric.mod.json"}},
+     {fabricJson("M", "@VERSION@"), fabricJson("M", "1.0")},
+     {"[RENAME MOD] keep a.jar: its version is a placeholder (@VERSION@)",
+      "[RENAME MOD] b.jar >> M-1.0.jar"}},
+    {"PlaceholderOfEveryLoader",
+     {{"a.jar", "fabric.mod.json"},
+      {"b.jar", "quilt.mod.json"},
+      {"c.jar", "META-INF/mods.toml"},
+      {"d.jar", "fabric.mod.json"},
+      {"e.jar", "fabric.mod.json"}},
+     {fabricJson("M", ""), quiltJson("Q", "$version"), forgeToml("f", "F", "1.0-@BUILD@"),
+      fabricJson("G", "GRADLE:VERSION"), fabricJson("E", R"(${v}\u001b[2K)")},
+     {"[RENAME MOD] keep a.jar: its version is a placeholder ()",
+      "[RENAME MOD] keep b.jar: its version is a placeholder ($version)", "Forge Mod ./mods/c.jar",
+      "[RENAME MOD] keep c.jar: its version is a placeholder (1.0-@BUILD@)",
+      "[RENAME MOD] keep d.jar: its version is a placeholder (GRADLE:VERSION)",
+      "[RENAME MOD] keep e.jar: its version is a placeholder (${v}\\x1B[2K)"}},
 };
 
 class KeepLine : public ModsFolderTest, public testing::WithParamInterface<KeepCase> {};
@@ -225,6 +257,43 @@ TEST_P(KeepLine, SaysWhyTheJarKeepsItsName) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, KeepLine, testing::ValuesIn(keepCases),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// The manifest's Implementation-Version may be a placeholder too: the version is the one the
+// loader would see.
+TEST_F(RenamePass, JarVersionThatIsAPlaceholderKeepsTheName) {
+  std::string jar = writeJar(at("create.jar"), "META-INF/neoforge.mods.toml",
+                             forgeToml("create", "Create", "${file.jarVersion}"),
+                             "Manifest-Version: 1.0\r\nImplementation-Version: @VERSION@\r\n\r\n");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.lines,
+            (Lines{"NeoForge Mod ./mods/create.jar",
+                   "[RENAME MOD] keep create.jar: its version is a placeholder (@VERSION@)"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"create.jar", jar}}));
+}
+
+// Formatting codes colour a name in game and are no part of it; a name of nothing else is
+// named by the id. Two jars whose names differ only in their codes are still two mods to the
+// removal pass, which compares the names as the descriptors give them.
+TEST_F(RenamePass, NamesLoseTheirFormattingCodes) {
+  std::string fabric = fabricJar(at("a.jar"), "Project: \u00a74Red", "1");
+  std::string quilt = quiltJar(at("b.jar"), "\u00a7l\u00a76Gold\u00a7r Mod", "2");
+  std::string forge = writeJar(at("c.jar"), "META-INF/mods.toml", forgeToml("red", "\u00a74", "3"));
+  std::string older = fabricJar(at("d.jar"), "\u00a74Twin", "1", "twin");
+  std::string newer = fabricJar(at("e.jar"), "\u00a7cTwin", "2", "twin");
+  ToolRun result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      result.lines,
+      (Lines{"[RENAME MOD] a.jar >> Project Red-1.jar", "[RENAME MOD] b.jar >> Gold Mod-2.jar",
+             "Forge Mod ./mods/c.jar", "[RENAME MOD] c.jar >> red-3.jar",
+             "[RENAME MOD] d.jar >> Twin-1.jar", "[RENAME MOD] e.jar >> Twin-2.jar"}));
+  EXPECT_EQ(folderContents(mods), (Files{{"Project Red-1.jar", fabric},
+                                         {"Gold Mod-2.jar", quilt},
+                                         {"red-3.jar", forge},
+                                         {"Twin-1.jar", older},
+                                         {"Twin-2.jar", newer}}));
+}
 
 TEST_F(RenamePass, CanonicalNameIsRenamedOntoItself) {
   std::string jar = fabricJar(at("M-1.jar"), "M", "1");

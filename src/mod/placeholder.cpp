@@ -2,6 +2,7 @@
 // name.
 #include "mod/placeholder.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "text/utf8.h"
@@ -12,11 +13,15 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isTokenNameCharacter(char c) { return (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_'; }
 
-// Whether an "@NAME@" token starts at `at`, which holds "@".
+// Whether an "@NAME@" token starts at `at`, which holds "@". A name has a capital letter: "@1@"
+// is no build tool's.
 bool isAtToken(std::string_view version, size_t at) {
   size_t end = at + 1;
-  while (end < version.size() && isTokenNameCharacter(version[end])) ++end;
-  return end > at + 1 && end < version.size() && version[end] == '@';
+  bool capital = false;
+  for (; end < version.size() && isTokenNameCharacter(version[end]); ++end) {
+    capital = capital || (version[end] >= 'A' && version[end] <= 'Z');
+  }
+  return capital && end < version.size() && version[end] == '@';
 }
 
 // Whether `prefix` ("ANT:", "GRADLE:") starts a token at `at`: not inside a longer word, and
@@ -46,23 +51,29 @@ bool isPlaceholderVersion(std::string_view version) {
 }
 
 std::string withoutFormattingCodes(std::string_view name) {
-  static constexpr std::string_view sectionSign = "\xC2\xA7";
-  std::string out;
-  out.reserve(name.size());
-  size_t i = 0;
-  while (i < name.size()) {
-    size_t sign = name.find(sectionSign, i);
-    if (sign == std::string_view::npos) {
-      out.append(name.substr(i));
-      break;
-    }
-    out.append(name.substr(i, sign - i));
-    i = sign + sectionSign.size();
-    if (i < name.size()) {
-      char32_t codePoint = 0;
-      size_t length = decodeUtf8(name.substr(i), codePoint);
-      i += length == 0 ? 1 : length;
-    }
-  }
+  std::string out(name);
+  removeFormattingCodes(out);
   return out;
+}
+
+void removeFormattingCodes(std::string& name) {
+  static constexpr std::string_view sectionSign = "\xC2\xA7";
+  size_t sign = name.find(sectionSign);
+  // Compacted in place, each kept run moved down over what went: a name can be megabytes long.
+  size_t kept = sign;  // the end of what is kept so far
+  while (sign != std::string::npos) {
+    size_t next = sign + sectionSign.size();
+    if (next < name.size()) {
+      char32_t codePoint = 0;
+      const size_t length = decodeUtf8(std::string_view(name).substr(next), codePoint);
+      next += length == 0 ? 1 : length;
+    }
+    sign = name.find(sectionSign, next);
+    const size_t end = sign == std::string::npos ? name.size() : sign;
+    std::copy(name.begin() + static_cast<ptrdiff_t>(next),
+              name.begin() + static_cast<ptrdiff_t>(end),
+              name.begin() + static_cast<ptrdiff_t>(kept));
+    kept += end - next;
+    if (sign == std::string::npos) name.resize(kept);
+  }
 }

@@ -30,6 +30,8 @@ const VersionCase versionCases[] = {
     {"a@b", false},
     {"@version@", false},
     {"1.0@@", false},
+    {"1.0@2@3", false},
+    {"@_@", false},
     {"@", false},
     {"x@y.z", false},
     {"$", false},
@@ -90,6 +92,9 @@ void PrintTo(const NameCase& row, std::ostream* os) { *os << row.label; }
 class WithoutFormattingCodes : public testing::TestWithParam<NameCase> {};
 TEST_P(WithoutFormattingCodes, Removes) {
   EXPECT_EQ(withoutFormattingCodes(GetParam().name), GetParam().expected);
+  std::string inPlace = GetParam().name;
+  removeFormattingCodes(inPlace);
+  EXPECT_EQ(inPlace, GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, WithoutFormattingCodes, testing::ValuesIn(nameCases),
                          [](const auto& row) { return std::string(row.param.label); });

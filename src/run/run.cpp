@@ -14,6 +14,7 @@
 #include "folder/folder_view.h"
 #include "mod/jar_file_name.h"
 #include "mod/outdated.h"
+#include "mod/placeholder.h"
 #include "os/process.h"
 #include "os/system_folder.h"
 #include "run/log.h"
@@ -43,7 +44,8 @@ struct NewName {
   std::string name;
   std::string loader, id;
   ModInfo refused;
-  bool nameless = false;     // neither name nor id leaves a character: the name would be "-V.jar"
+  bool nameless = false;  // neither name nor id leaves a character: the name would be "-V.jar"
+  std::optional<std::string> placeholder;  // the version, which its build never filled in
   bool loadsByName = false;  // a legacy coremod or tweaker, whose name sets its load order
 };
 
@@ -62,11 +64,22 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
     kept.loadsByName = true;
     return kept;
   }
-  if (jarFileNameDropsName(mod.name)) return NewName{{}, {}, {}, {}, true};
-  if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
-    return NewName{{}, {}, {}, std::move(mod)};
+  // Minecraft's formatting codes colour the name in game and are no part of it. The run's
+  // records keep the name as the descriptor gives it, which the removal pass compares.
+  removeFormattingCodes(mod.name);
+  if (jarFileNameDropsName(mod.name)) mod.name = withoutFormattingCodes(mod.id);
+  if (jarFileNameDropsName(mod.name)) return NewName{{}, {}, {}, {}, true, {}};
+  // Every build of such a mod would get the one name, and the removal pass could not order them.
+  if (isPlaceholderVersion(mod.version)) {
+    NewName kept;
+    kept.placeholder = std::move(mod.version);
+    return kept;
   }
-  return NewName{jarFileName(mod.name, mod.version), std::move(mod.loader), std::move(mod.id), {}};
+  if (jarFileNameReaches(mod.name, mod.version, refusedPathLength)) {
+    return NewName{{}, {}, {}, std::move(mod), false, {}};
+  }
+  return NewName{
+      jarFileName(mod.name, mod.version), std::move(mod.loader), std::move(mod.id), {}, false, {}};
 }
 
 // The loader's own name for its tag: "Fabric", "Quilt", "Forge", "NeoForge".
@@ -176,6 +189,18 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
   if (newName->nameless) {
     // A file name that begins with "-" is taken for an option by every shell command.
     info("[RENAME MOD]", "keep", file + ":", "the mod has no name and no id");
+    ++kept;
+    return;
+  }
+  if (newName->placeholder) {
+    // In pieces: a version can be megabytes long, and is not copied to be logged.
+    const std::string_view version = *newName->placeholder;
+    const LogPieces value = [&](const std::function<void(std::string_view)>& write) {
+      write("(");
+      write(version);
+      write(")");
+    };
+    info("[RENAME MOD]", "keep", file + ":", "its version is a placeholder", value);
     ++kept;
     return;
   }
