@@ -304,7 +304,7 @@ std::string legacyForge(const std::string& name, const std::string& version, con
   }
   if (shape % 2 == 0) {
     builder.deflated("net/example/Mod" + salt + ".class",
-                     modClassFile(shape % 3 == 0 ? cpwModType : forgeModType, id, "", version));
+                     modClassFile(shape % 3 == 0 ? cpwModType : forgeModType, id, name, version));
   }
   if (shape % 2 == 1 || shape % 3 == 0) {
     builder.deflated("mcmod.info", R"([{"modid": ")" + id + R"(", "name": ")" + name +
