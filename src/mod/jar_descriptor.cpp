@@ -198,8 +198,14 @@ Result<JarDescriptor> finishLegacy(LegacyWalk& legacy) {
   return {std::move(jar), {}};
 }
 
+constexpr std::string_view laterDescriptors[] = {fabricDescriptor, quiltDescriptor, forgeDescriptor,
+                                                 neoForgeDescriptor};
+
 Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
   JarDescriptor jar;
+  // Known from the directory's check: a jar that holds a later loader's descriptor is that
+  // loader's, and the search of its classes would be work for nothing.
+  const bool holdsLaterDescriptor = notedNames(archive) != 0;
   // The Implementation-Version of the last manifest the walk met: like a Forge descriptor, a
   // manifest after the descriptor counts too.
   std::optional<std::string> jarVersion;
@@ -229,8 +235,8 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     // A legacy part is read while no later loader's descriptor has been met; a class's bytes are
     // inflated for the check anyway, so searching them adds no read. Larger ones are checked
     // alone, as a manifest over the limit is.
-    const bool mayBeLegacy = jar.loader == Loader::none && loader == Loader::none &&
-                             entry.uncompressedSize <= keptEntrySizeLimit;
+    const bool mayBeLegacy = !holdsLaterDescriptor && jar.loader == Loader::none &&
+                             loader == Loader::none && entry.uncompressedSize <= keptEntrySizeLimit;
     const bool isInfo = mayBeLegacy && entry.name == mcmodInfoEntry;
     const bool isVersionProperties = mayBeLegacy && entry.name == versionPropertiesEntry;
     const bool isClass = mayBeLegacy && isClassEntry(entry.name);
@@ -306,6 +312,8 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> laterDescriptorNames() { return laterDescriptors; }
 
 std::string_view loaderTag(Loader loader) {
   switch (loader) {

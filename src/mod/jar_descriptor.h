@@ -1,6 +1,7 @@
 // jar_descriptor.h - finds a jar's mod descriptor among its entries and decodes it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,3 +48,7 @@ struct JarDescriptor {
 // later loader's descriptor, a jar with root mcmod.info entries or @Mod classes is a legacy Forge
 // jar (loader forge, legacy). The entries are read into `buffers.entry`.
 Result<JarDescriptor> readJarDescriptor(ZipArchive& archive, JarBuffers& buffers);
+
+// The four later loaders' descriptor names, for JarBuffers::namesToNote: a jar whose directory
+// holds one is not read for a legacy Forge jar's parts, and its classes are not searched.
+std::span<const std::string_view> laterDescriptorNames();

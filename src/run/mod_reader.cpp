@@ -82,6 +82,7 @@ namespace {
 ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, const std::string& name,
                    const std::string& filename) {
   takeMemoryReserve(filename);
+  jarBuffers.namesToNote = laterDescriptorNames();
   readingJar = &filename;
   struct Done {
     ~Done() { readingJar = nullptr; }

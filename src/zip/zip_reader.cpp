@@ -234,6 +234,10 @@ Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data) {
   return err;
 }
 
+uint32_t notedNames(const ZipArchive& archive) {
+  return archive.state ? archive.state->directory.notedNames : 0;
+}
+
 Error closeArchive(ZipArchive& archive) {
   if (!archive.state || !archive.state->window.file.isOpen()) return {};
   ReadWindow& window = archive.state->window;

@@ -79,5 +79,9 @@ Error checkEntryBytes(ZipArchive& archive, const ZipEntry& entry, std::string_vi
 // has less. On an error `data` is left empty.
 Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data);
 
+// Bit i is set when a record of the directory names `buffers.namesToNote[i]` of the buffers the
+// archive was opened with (the names as they were at the open).
+uint32_t notedNames(const ZipArchive& archive);
+
 // Closes the file. Returns the close error, which callers may ignore.
 Error closeArchive(ZipArchive& archive);
