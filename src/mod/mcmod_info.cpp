@@ -230,10 +230,18 @@ class Reader {
     auto flush = [&](size_t end) {
       if (out != nullptr) appendDecoded(*out, text_.substr(run, end - run));
     };
+    // The next quote is looked for again only once an escape has taken it, and a backslash only
+    // before it, so that each byte is searched once however many escapes the string holds.
+    size_t quoteAt = 0;
+    bool quoteKnown = false;
     while (true) {
-      const size_t stop = text_.find_first_of(quote == '"' ? "\"\\" : "'\\", pos_);
-      if (stop == std::string_view::npos) return syntaxError(start, "unterminated string");
-      pos_ = stop;
+      if (!quoteKnown || quoteAt < pos_) {
+        quoteAt = text_.find(quote, pos_);
+        if (quoteAt == std::string_view::npos) return syntaxError(start, "unterminated string");
+        quoteKnown = true;
+      }
+      const size_t backslash = text_.substr(0, quoteAt).find('\\', pos_);
+      pos_ = backslash == std::string_view::npos ? quoteAt : backslash;
       flush(pos_);
       if (text_[pos_] == quote) {
         ++pos_;
