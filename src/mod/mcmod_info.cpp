@@ -2,6 +2,7 @@
 // as Forge 1.12's MetadataCollection binds it.
 #include "mod/mcmod_info.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -236,12 +237,12 @@ class Reader {
     bool quoteKnown = false;
     while (true) {
       if (!quoteKnown || quoteAt < pos_) {
-        quoteAt = text_.find(quote, pos_);
-        if (quoteAt == std::string_view::npos) return syntaxError(start, "unterminated string");
+        quoteAt = std::min(text_.find(quote, pos_), text_.size());
         quoteKnown = true;
       }
       const size_t backslash = text_.substr(0, quoteAt).find('\\', pos_);
       pos_ = backslash == std::string_view::npos ? quoteAt : backslash;
+      if (pos_ == text_.size()) return syntaxError(start, "unterminated string");
       flush(pos_);
       if (text_[pos_] == quote) {
         ++pos_;
