@@ -1,13 +1,15 @@
-// mcmod_info_fuzz.cpp - decodeMcmodInfo on any text: no crash, no unbounded recursion, well-formed
-// fields, and a decoded list that reads the same inside Forge 1.12's wrapper object.
+// mcmod_info_fuzz.cpp - decodeMcmodInfo against reference_gson.cpp's reading of Gson and Forge,
+// and against itself: a decoded list reads the same inside Forge 1.12's wrapper object.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mod/mcmod_info.h"
+#include "reference_gson.h"
 #include "reference_utf8.h"
 
 namespace {
@@ -32,6 +34,20 @@ bool sameEntries(const std::vector<McmodInfoEntry>& a, const std::vector<McmodIn
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto [entries, err] = decodeMcmodInfo(text);
+  const auto expected = reference::gsonMcmodInfo(text, 128);
+  if (expected.has_value() == static_cast<bool>(err)) {
+    fail(err ? "refused what the reference reads" : "read what the reference refuses");
+  }
+  if (expected) {
+    if (expected->size() != entries.size()) fail("not the reference's entries");
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const reference::McmodEntry& want = (*expected)[i];
+      if (entries[i].ModID != want.modID || entries[i].Name != want.name ||
+          entries[i].Version != want.version) {
+        fail("not the reference's fields");
+      }
+    }
+  }
   if (err) {
     if (!entries.empty()) fail("entries beside an error");
     const size_t at = err.text.rfind(" at offset ");

@@ -2,6 +2,7 @@
 // as Forge 1.12's MetadataCollection binds it.
 #include "mod/mcmod_info.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,7 @@ struct EntryList {
 // Appends `bytes` decoded as Java 8's UTF-8 CharsetDecoder (the InputStreamReader Forge 1.12
 // reads mcmod.info through) decodes them, written back as UTF-8: each malformed sequence becomes
 // one U+FFFD for the length the decoder reports for it. That is Unicode's maximal subpart, but
-// for a surrogate's lead and second byte (ED A0..BF), which it reports as one.
+// for a surrogate's three bytes (ED A0 80), which it reports as one sequence.
 void appendDecoded(std::string& out, std::string_view bytes) {
   auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
   auto continuation = [&](size_t k) { return k < bytes.size() && (at(k) & 0xC0) == 0x80; };
@@ -54,7 +55,7 @@ void appendDecoded(std::string& out, std::string_view bytes) {
     const unsigned char b1 = at(i);
     size_t bad = 1;
     if (b1 >= 0xE0 && b1 <= 0xEF && continuation(i + 1) && !(b1 == 0xE0 && at(i + 1) < 0xA0)) {
-      bad = 2;
+      bad = continuation(i + 2) ? 3 : 2;  // three: a surrogate, which decodeUtf8 refuses
     } else if (b1 >= 0xF0 && b1 <= 0xF4 && continuation(i + 1) &&
                !(b1 == 0xF0 && at(i + 1) < 0x90) && !(b1 == 0xF4 && at(i + 1) > 0x8F)) {
       bad = continuation(i + 2) ? 3 : 2;
@@ -230,10 +231,18 @@ class Reader {
     auto flush = [&](size_t end) {
       if (out != nullptr) appendDecoded(*out, text_.substr(run, end - run));
     };
+    // The next quote is looked for again only once an escape has taken it, and a backslash only
+    // before it, so that each byte is searched once however many escapes the string holds.
+    size_t quoteAt = 0;
+    bool quoteKnown = false;
     while (true) {
-      const size_t stop = text_.find_first_of(quote == '"' ? "\"\\" : "'\\", pos_);
-      if (stop == std::string_view::npos) return syntaxError(start, "unterminated string");
-      pos_ = stop;
+      if (!quoteKnown || quoteAt < pos_) {
+        quoteAt = std::min(text_.find(quote, pos_), text_.size());
+        quoteKnown = true;
+      }
+      const size_t backslash = text_.substr(0, quoteAt).find('\\', pos_);
+      pos_ = backslash == std::string_view::npos ? quoteAt : backslash;
+      if (pos_ == text_.size()) return syntaxError(start, "unterminated string");
       flush(pos_);
       if (text_[pos_] == quote) {
         ++pos_;

@@ -13,7 +13,9 @@ struct McmodInfoEntry {
 };
 
 // Returns the entries of `text` in file order: a list of entries, a wrapper object with its
-// mod list, or a single entry object. A value of another type where a string belongs is taken
-// as Gson's JsonElement.getAsString takes it, or left empty. An error when Gson's lenient
-// reader too would refuse the text.
+// mod list, or a single entry object; a null entry is passed over. A number or a boolean where a
+// string belongs is taken as Gson's getAsString takes it (its text; "true"), a null is empty.
+// An error when Gson's lenient reader too would refuse the text, or when Forge's binding would
+// throw on it (a list or an object where a string belongs, an entry that is not an object):
+// Forge passes over such a file as over one that is not JSON.
 Result<std::vector<McmodInfoEntry>> decodeMcmodInfo(std::string_view text);
