@@ -21,6 +21,10 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const bool mayHold = mayHoldModAnnotation(bytes);
+  if (mayHold != (bytes.find("Lnet/minecraftforge/fml/common/Mod;") != bytes.npos ||
+                  bytes.find("Lcpw/mods/fml/common/Mod;") != bytes.npos)) {
+    fail("the search disagrees with std::string_view::find");
+  }
   auto [found, err] = readModAnnotation(bytes);
   if (err) {
     if (err.text.empty() || found) fail("a refusal without its text, or with an annotation");

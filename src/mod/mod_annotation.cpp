@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "text/utf8.h"
+
+#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -525,18 +530,42 @@ Error skipMembers(Reader& in, const ConstantPool& pool, const char* section) {
 }  // namespace
 
 bool mayHoldModAnnotation(std::string_view classFile) {
-  static const std::boyer_moore_horspool_searcher searcher(modTypeTail.begin(), modTypeTail.end());
-  auto from = classFile.begin();
-  while (true) {
-    const auto hit = std::search(from, classFile.end(), searcher);
-    if (hit == classFile.end()) return false;
-    const std::string_view before =
-        classFile.substr(0, static_cast<size_t>(hit - classFile.begin()));
-    if (before.ends_with(forgeModType.substr(0, forgeModType.size() - modTypeTail.size())) ||
-        before.ends_with(cpwModType.substr(0, cpwModType.size() - modTypeTail.size()))) {
-      return true;
+  // Whether the tail found at `at` ends one of the two descriptors.
+  const auto descriptorAt = [classFile](size_t at) {
+    const std::string_view before = classFile.substr(0, at);
+    return before.ends_with(forgeModType.substr(0, forgeModType.size() - modTypeTail.size())) ||
+           before.ends_with(cpwModType.substr(0, cpwModType.size() - modTypeTail.size()));
+  };
+  size_t from = 0;  // where the tail may begin that no look has passed over yet
+#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
+  // Sixteen places at a time, by two of the tail's bytes that are rare together in a class,
+  // its 'f' and its 'M', eleven bytes apart: the bytes at q.. are matched against 'f' and those
+  // at q + 11.. against 'M', and only a place with both is compared whole.
+  constexpr size_t fAt = 1, mAt = 12;
+  static_assert(modTypeTail[fAt] == 'f' && modTypeTail[mAt] == 'M');
+  const __m128i f = _mm_set1_epi8('f'), m = _mm_set1_epi8('M');
+  const char* bytes = classFile.data();
+  size_t q = fAt;
+  for (; q + (mAt - fAt) + 16 <= classFile.size(); q += 16) {
+    const __m128i atF = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+    const __m128i atM = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q + mAt - fAt));
+    auto both = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atF, f), _mm_cmpeq_epi8(atM, m))));
+    while (both != 0) {
+      const size_t at = q + static_cast<size_t>(std::countr_zero(both)) - fAt;
+      if (classFile.substr(at, modTypeTail.size()) == modTypeTail && descriptorAt(at)) return true;
+      both &= both - 1;
     }
-    from = hit + 1;
+  }
+  from = q - fAt;
+#endif
+  static const std::boyer_moore_horspool_searcher searcher(modTypeTail.begin(), modTypeTail.end());
+  auto next = classFile.begin() + static_cast<std::ptrdiff_t>(from);
+  while (true) {
+    const auto hit = std::search(next, classFile.end(), searcher);
+    if (hit == classFile.end()) return false;
+    if (descriptorAt(static_cast<size_t>(hit - classFile.begin()))) return true;
+    next = hit + 1;
   }
 }
 

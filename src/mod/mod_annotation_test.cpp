@@ -481,6 +481,25 @@ TEST_P(MayHoldModAnnotation, Searches) {
 INSTANTIATE_TEST_SUITE_P(Cases, MayHoldModAnnotation, testing::ValuesIn(searchCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// The search looks at sixteen places at a time: a descriptor at every offset from a block's
+// start, ending at the buffer's end or short of it, is found, and one byte changed is not.
+TEST(MayHoldModAnnotation, EveryOffset) {
+  for (std::string_view type : {forgeModType, cpwModType}) {
+    for (size_t offset = 0; offset < 40; ++offset) {
+      for (size_t after : {0, 1, 15, 16, 17}) {
+        std::string bytes = std::string(offset, 'f') + std::string(type) + std::string(after, 'M');
+        EXPECT_TRUE(mayHoldModAnnotation(bytes)) << type << " at " << offset << ", " << after;
+        for (size_t changed : {size_t{0}, type.size() - 16, type.size() - 4, type.size() - 1}) {
+          std::string near = bytes;
+          near[offset + changed] = 'x';
+          EXPECT_FALSE(mayHoldModAnnotation(near))
+              << type << " at " << offset << ", " << after << ", byte " << changed;
+        }
+      }
+    }
+  }
+}
+
 // Every class that readModAnnotation finds a @Mod in passes the search.
 TEST(MayHoldModAnnotation, EveryReadClassPasses) {
   for (const ReadCase& row : readCases) {
