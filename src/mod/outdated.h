@@ -17,6 +17,7 @@ std::vector<std::string> outdatedFabricJars(const std::vector<FabricModJson>& mo
 
 // As above, for the records the run kept (`mods[i]` keptText's forms of a record's Name, ID and
 // Version), with `files[i]` the name the rename pass gave the jar of `mods[i]`, which is
-// jarFileName(Name, Version): the run has it already and does not make it again.
+// jarFileName of the Name without its formatting codes and the Version: the run has it already
+// and does not make it again. Names are compared as the records hold them, codes included.
 std::vector<std::string> outdatedFabricJars(const std::vector<KeptMod>& mods,
                                             const std::vector<std::string>& files);
