@@ -375,6 +375,31 @@ def modpackSpecs(args, outDir):
     return plans
 
 
+def modClass(name, mod, size, rng):
+    """A class file (JVMS 4.1) carrying Forge's @Mod with the mod's modid, name and version,
+    padded to about `size` bytes with an attribute that readers pass over."""
+    texts = [name.encode(), b"java/lang/Object", b"RuntimeVisibleAnnotations",
+             b"Lnet/minecraftforge/fml/common/Mod;", b"modid", mod["id"].encode(), b"name",
+             mod["name"].encode(), b"version", mod["version"].encode(), b"Padding"]
+    pool = b"".join(b"\x01" + struct.pack(">H", len(t)) + t for t in texts)
+    pool += b"\x07" + struct.pack(">H", 1) + b"\x07" + struct.pack(">H", 2)  # entries 12, 13
+    elements = b"".join(struct.pack(">H", n) + b"s" + struct.pack(">H", v)
+                        for n, v in ((5, 6), (7, 8), (9, 10)))
+    annotations = struct.pack(">HHH", 1, 4, 3) + elements
+    head = (b"\xca\xfe\xba\xbe\x00\x00\x00\x34" + struct.pack(">H", 14) + pool +
+            struct.pack(">HHHHHHH", 0x21, 12, 13, 0, 0, 0, 2) +
+            struct.pack(">HI", 3, len(annotations)) + annotations)
+    padding = rng.randbytes(max(0, size - len(head) - 6))
+    return head + struct.pack(">HI", 11, len(padding)) + padding
+
+
+def legacyDescriptor(mod):
+    return json.dumps([{"modid": mod["id"], "name": mod["name"], "version": mod["version"],
+                        "mcversion": "1.12.2", "description": "A tiny mod for the benchmark.",
+                        "authorList": [mod["author"]], "url": "https://example.invalid/" + mod["id"],
+                        "credits": "", "logoFile": "", "dependencies": []}], indent=2).encode()
+
+
 def buildTinyJar(plan):
     rng = random.Random(f"{plan['seed']}:tiny:{plan['key']}")
     i = plan["key"]
@@ -382,13 +407,19 @@ def buildTinyJar(plan):
     mod = {"id": f"tiny{i}", "name": f"Tiny Mod {i:05d}", "version": f"1.0.{i}", "author": "Tiny",
            "package": f"com/tiny/m{i}", "main": "TinyMod"}
     maker = ClassMaker(rng, mod["package"])
-    for n in range(3):
-        jar.add(f"{mod['package']}/C{n}.class", maker.make(rng.randint(200, 900)))
     loader = plan["loader"]
+    for n in range(3):
+        size = rng.randint(200, 900)
+        data = maker.make(size)
+        if loader == "legacy" and n == 0:  # the mod's class, of the size the class had
+            data = modClass(f"{mod['package']}/C{n}", mod, size, rng)
+        jar.add(f"{mod['package']}/C{n}.class", data)
     if loader == "fabric":
         jar.add("fabric.mod.json", fabricDescriptor(mod))
     elif loader == "quilt":
         jar.add("quilt.mod.json", quiltDescriptor(mod))
+    elif loader == "legacy":
+        jar.add("mcmod.info", legacyDescriptor(mod))
     else:
         jar.add("META-INF/mods.toml", forgeDescriptor({**mod, "tables": [mod]}))
     data = jar.finish()
@@ -452,8 +483,8 @@ def main():
                         help="folder whose jars --system-jars leaves out (repeatable)")
     parser.add_argument("--tiny", type=int, nargs="?", const=5000, default=None,
                         help="build N tiny jars instead (default N 5000)")
-    parser.add_argument("--loader", choices=("fabric", "quilt", "forge"), default="fabric",
-                        help="the tiny jars' descriptor (default fabric)")
+    parser.add_argument("--loader", choices=("fabric", "quilt", "forge", "legacy"), default="fabric",
+                        help="the tiny jars' descriptor; legacy: mcmod.info and an @Mod class (default fabric)")
     parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     args = parser.parse_args()
 

@@ -317,6 +317,32 @@ std::vector<Seed> manifestSeeds() {
   };
 }
 
+// The shapes of real mcmod.info files, written small: each form, and the lenient readings.
+std::vector<Seed> mcmodSeeds() {
+  return {
+      {"list",
+       "[\n{\n  \"modid\": \"examplemod\",\n  \"name\": \"Example Mod\",\n"
+       "  \"version\": \"${version}\",\n  \"authorList\": [\"a\", \"b\"],\n"
+       "  \"description\": \"two\nlines\"\n}\n]\n"},
+      {"wrapper",
+       "{\"modListVersion\": \"2\", \"modList\": [{\"modid\": \"m\", "
+       "\"version\": \"1.2\", \"useDependencyInformation\": \"true\"}, "
+       "{\"modid\": \"n\", \"parent\": \"m\", \"version\": \"\"}]}"},
+      {"old_wrapper",
+       "{\r\n\t\"modinfoversion\": 3,\r\n\t\"modlist\": [{\"modid\": "
+       "\"P|Core\", \"name\": \"Project: \xC2\xA7"
+       "4Red\", \"version\": "
+       "\"@VERSION@.@BUILD@\"}]\r\n}\r\n"},
+      {"single_entry",
+       "{\"name\": \"E\", \"version\": \"1.0.0.0\", \"modid\": \"mod_E\", "
+       "\"dependencies\": [\"mod_F\",],}"},
+      {"lenient",
+       "# c\n[{modid: iron, version: \xE2\x80\x9C"
+       "6.0\xE2\x80\x9D, 'name'=>'N\xFC',"
+       " /* c */ \"mcversion\": ${mcversion}\", x: [,;]}]"},
+  };
+}
+
 // Class files: @Mod in each package, beside annotations of every element tag, a pool of every
 // tag with Long and Double slots, members with attributes, modified UTF-8.
 std::vector<Seed> classSeeds() {
@@ -382,6 +408,7 @@ int main(int argc, char** argv) {
                        writeSeeds(root / "launcher_records_fuzz", recordSeeds()) &&
                        writeSeeds(root / "jar_file_name_fuzz", nameSeeds()) &&
                        writeSeeds(root / "jar_manifest_fuzz", manifestSeeds()) &&
+                       writeSeeds(root / "mcmod_info_fuzz", mcmodSeeds()) &&
                        writeSeeds(root / "mod_annotation_fuzz", classSeeds()) &&
                        writeSeeds(root / "version_order_fuzz", versionSeeds());
   return written ? 0 : 1;

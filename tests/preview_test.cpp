@@ -13,6 +13,7 @@
 #include <random>
 
 #include "mod_jars.h"
+#include "testing/class_file_writer.h"
 #include "tool_run.h"
 
 namespace {
@@ -293,6 +294,24 @@ std::string forge(const std::string& descriptorName, const std::string& name,
       "[[mods]]\nmodId='" + id + "'\nversion='" + version + "'\ndisplayName='" + name + "'\n",
       salt);
 }
+// An older Forge jar: its @Mod class (in the 1.7.10 package or the later one), a root
+// mcmod.info naming it or not, and a manifest making it a coremod.
+std::string legacyForge(const std::string& name, const std::string& version, const std::string& id,
+                        const std::string& salt, unsigned shape) {
+  JarBuilder builder;
+  if (shape % 5 == 4) {
+    builder.deflated("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nFMLCorePlugin: a.P\r\n\r\n");
+  }
+  if (shape % 2 == 0) {
+    builder.deflated("net/example/Mod" + salt + ".class",
+                     modClassFile(shape % 3 == 0 ? cpwModType : forgeModType, id, name, version));
+  }
+  if (shape % 2 == 1 || shape % 3 == 0) {
+    builder.deflated("mcmod.info", R"([{"modid": ")" + id + R"(", "name": ")" + name +
+                                       R"(", "version": ")" + version + R"("}])");
+  }
+  return builder.bytes();
+}
 
 struct KnownCase {
   const char* label;
@@ -392,10 +411,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnownFolders, testing::ValuesIn(knownCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // A folder made from `seed`: a few entries of names that new names often meet (disabled jars
-// and dot-names among them), each a jar of one of few mods, loaders and versions (a placeholder
-// among them), a copy or a second name of an earlier file, a link inside or outside the folder
-// (dangling or not), a file that is no archive, a jar without a descriptor, or one whose
-// descriptor fails.
+// and dot-names among them), each a jar of one of few mods, loaders (older Forge jars among
+// them) and versions (a placeholder among them), a copy or a second name of an earlier file, a
+// link inside or outside the folder (dangling or not), a file that is no archive, a jar without
+// a descriptor, or one whose descriptor fails.
 Folder randomFolder(unsigned seed) {
   std::mt19937 random(seed);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -413,9 +432,11 @@ Folder randomFolder(unsigned seed) {
   auto anyJar = [&] {
     std::string name = modNames[below(modNames.size())], version = versions[below(versions.size())];
     std::string id = below(4) == 0 ? "n" : "m", salt = std::to_string(below(2));
-    switch (below(6)) {
+    switch (below(8)) {
       case 0:
         return quilt(name, version, id, salt);
+      case 6:
+        return legacyForge(name, version, id, salt, static_cast<unsigned>(below(30)));
       case 1:
         return forge("META-INF/mods.toml", name, version, id, salt);
       case 2:

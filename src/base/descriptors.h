@@ -52,4 +52,6 @@ struct ModInfo {
   std::string version;
   std::string loader;
   std::string id;
+  // A legacy Forge coremod or tweaker: FML loads it in the order of the jars' file names.
+  bool loadsByName = false;
 };

@@ -7,7 +7,9 @@
 #include "mod/jar_file_name.h"
 #include "mod/jar_manifest.h"
 #include "mod/json_decoder.h"
+#include "mod/legacy_forge.h"
 #include "mod/toml_decoder.h"
+#include "zip/inflate.h"
 
 namespace {
 
@@ -18,6 +20,12 @@ constexpr std::string_view quiltDescriptor = "quilt.mod.json";
 constexpr std::string_view forgeDescriptor = "META-INF/mods.toml";
 constexpr std::string_view neoForgeDescriptor = "META-INF/neoforge.mods.toml";
 constexpr std::string_view manifestEntry = "META-INF/MANIFEST.MF";
+// A legacy Forge jar's parts, read only at the jar's root as FML reads them (one at
+// assets/x/mcmod.info is a resource, not the descriptor).
+constexpr std::string_view mcmodInfoEntry = "mcmod.info";
+constexpr std::string_view versionPropertiesEntry = "version.properties";
+constexpr std::string_view classSuffix = ".class";
+constexpr uint16_t deflatedMethod = 8;  // APPNOTE 4.4.5
 
 Loader descriptorLoader(std::string_view name) {
   if (name == fabricDescriptor) return Loader::fabric;
@@ -124,11 +132,84 @@ void finish(JarDescriptor& jar, const std::optional<std::string>& jarVersion) {
   }
 }
 
+// What the walk gathers of a legacy Forge jar until it meets a later loader's descriptor, which
+// makes the jar that loader's. Only what names the mod is kept, never a class: of each
+// annotation found, its three values, each of them whole only up to keptTextLength except in
+// the first class (no real modid, name or version comes near it), so that a jar of a million
+// annotated classes costs no more than its directory.
+struct LegacyWalk {
+  LegacyForgeParts parts;
+  bool hasInfo = false;
+  std::optional<Error> infoError;   // the last root mcmod.info, refused
+  std::optional<Error> classError;  // the first annotated class that does not parse
+  bool loadsByName = false;         // the last manifest names FMLCorePlugin or TweakClass
+
+  std::string failedClass;
+
+  // Parses the class `name` when its bytes may hold the annotation; the first class that does
+  // not parse is kept for the jar's error.
+  void addClass(std::string_view name, std::string_view bytes) {
+    if (classError || !mayHoldModAnnotation(bytes)) return;
+    auto [annotation, e] = readModAnnotation(bytes);
+    if (e) {
+      classError = std::move(e);
+      failedClass = name;
+    } else if (annotation) {
+      addAnnotation(std::move(*annotation));
+    }
+  }
+
+  void addAnnotation(ModAnnotation annotation) {
+    for (const ModAnnotation& known : parts.annotations) {
+      if (known.ModID == annotation.ModID) return;
+    }
+    if (!parts.annotations.empty()) {
+      for (std::string* value : {&annotation.ModID, &annotation.Name, &annotation.Version}) {
+        if (value->size() > keptTextLength) value->clear();
+      }
+    }
+    parts.annotations.push_back(std::move(annotation));
+  }
+};
+
+bool isClassEntry(std::string_view name) {
+  return name.size() > classSuffix.size() &&
+         name.substr(name.size() - classSuffix.size()) == classSuffix;
+}
+
+// A jar without a later loader's descriptor is a Forge mod when it has root mcmod.info entries
+// or annotated classes: named as FML binds them, or refused for a class that does not parse.
+Result<JarDescriptor> finishLegacy(LegacyWalk& legacy) {
+  JarDescriptor jar;
+  if (legacy.infoError) jar.passedOver = std::move(legacy.infoError->text);
+  if (legacy.classError) {
+    JarDescriptor failedJar = std::move(jar);
+    failedJar.tag = "[DECODE FORGE MOD]";
+    return {std::move(failedJar),
+            Error{"class " + legacy.failedClass + ": " + legacy.classError->text}};
+  }
+  std::optional<LegacyForgeMod> mod = bindLegacyForgeMod(legacy.parts);
+  if (!mod) return {std::move(jar), {}};
+  jar.loader = Loader::forge;
+  jar.legacy = true;
+  jar.loadsByName = legacy.loadsByName;
+  jar.forge.Mods.push_back(
+      ForgeModToml::ModToml{std::move(mod->ModID), std::move(mod->Version), std::move(mod->Name)});
+  return {std::move(jar), {}};
+}
+
+constexpr std::string_view laterDescriptors[] = {fabricDescriptor, quiltDescriptor, forgeDescriptor,
+                                                 neoForgeDescriptor};
+
 Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
   JarDescriptor jar;
+  // Known from the directory's check: a jar that holds a later loader's descriptor is that
+  // loader's, and the search of its classes would be work for nothing.
+  const bool holdsLaterDescriptor = notedNames(archive) != 0;
   // The Implementation-Version of the last manifest the walk met: like a Forge descriptor, a
   // manifest after the descriptor counts too.
   std::optional<std::string> jarVersion;
+  LegacyWalk legacy;
   for (;;) {
     auto [next, walkErr] = nextEntry(archive);
     if (walkErr) return failed("[READ ZIP]", std::move(walkErr));
@@ -151,15 +232,57 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     // one met, it leaves the jar without a version to put in.
     const bool isManifest = isManifestEntry(entry.name);
     const bool keepManifest = isManifest && entry.uncompressedSize <= keptEntrySizeLimit;
+    // A legacy part is read while no later loader's descriptor has been met; a class's bytes are
+    // inflated for the check anyway, so searching them adds no read. Larger ones are checked
+    // alone, as a manifest over the limit is.
+    const bool mayBeLegacy = !holdsLaterDescriptor && jar.loader == Loader::none &&
+                             loader == Loader::none && entry.uncompressedSize <= keptEntrySizeLimit;
+    const bool isInfo = mayBeLegacy && entry.name == mcmodInfoEntry;
+    const bool isVersionProperties = mayBeLegacy && entry.name == versionPropertiesEntry;
+    const bool isClass = mayBeLegacy && isClassEntry(entry.name);
+    // A class inflated whole is searched where the check inflated it; any other is copied out.
+    if (isClass && entry.method == deflatedMethod && entry.compressedSize <= wholeBufferLimit &&
+        entry.uncompressedSize <= wholeBufferLimit) {
+      std::string_view bytes;
+      if (Error e = checkEntryBytes(archive, entry, bytes))
+        return failed("[READ FROM]", std::move(e));
+      legacy.addClass(entry.name, bytes);
+      continue;
+    }
     // Every entry the walk reaches is read and checked in full, whatever its name.
-    if (loader == Loader::none && !keepManifest) {
+    if (loader == Loader::none && !keepManifest && !isInfo && !isVersionProperties && !isClass) {
       if (Error e = checkEntry(archive, entry)) return failed("[READ FROM]", std::move(e));
-      if (isManifest) jarVersion = std::nullopt;
+      if (isManifest) {
+        jarVersion = std::nullopt;
+        legacy.parts.implementationVersion = std::nullopt;
+        legacy.loadsByName = false;
+      }
       continue;
     }
     if (Error e = readEntry(archive, entry, contents)) return failed("[READ FROM]", std::move(e));
     if (isManifest) {
       jarVersion = mainAttribute(contents, "Implementation-Version");
+      legacy.parts.implementationVersion = jarVersion;
+      // FML 1.12 loads coremods and tweakers before every mod, in the order of their file names.
+      legacy.loadsByName = mainAttribute(contents, "FMLCorePlugin").has_value() ||
+                           mainAttribute(contents, "TweakClass").has_value();
+      continue;
+    }
+    if (isClass) {
+      legacy.addClass(entry.name, contents);
+      continue;
+    }
+    if (isInfo) {
+      // Of several root entries of that name, FML's ZipFile finds the last.
+      auto [entries, e] = decodeMcmodInfo(contents);
+      legacy.hasInfo = true;
+      legacy.infoError = std::nullopt;
+      if (e) legacy.infoError = std::move(e);
+      legacy.parts.entries = std::move(entries);
+      continue;
+    }
+    if (isVersionProperties) {
+      legacy.parts.versionProperties = contents;
       continue;
     }
     if (loader == Loader::fabric) {
@@ -183,11 +306,14 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     jar.forge = std::move(record);
     jar.loader = loader;
   }
+  if (jar.loader == Loader::none) return finishLegacy(legacy);
   finish(jar, jarVersion);
   return {std::move(jar), {}};
 }
 
 }  // namespace
+
+std::span<const std::string_view> laterDescriptorNames() { return laterDescriptors; }
 
 std::string_view loaderTag(Loader loader) {
   switch (loader) {

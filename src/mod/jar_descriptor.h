@@ -1,6 +1,7 @@
 // jar_descriptor.h - finds a jar's mod descriptor among its entries and decodes it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,13 @@ struct JarDescriptor {
   Loader loader = Loader::none;
   FabricModJson fabric;
   QuiltModJson quilt;
-  ForgeModToml forge;  // Forge's or NeoForge's
+  ForgeModToml forge;  // Forge's or NeoForge's, or a legacy Forge jar's one mod
+  // A Forge 1.7.10 to 1.12.2 jar, named by its mcmod.info and @Mod annotation; loadsByName when
+  // its manifest names a coremod or tweaker (FMLCorePlugin, TweakClass).
+  bool legacy = false;
+  bool loadsByName = false;
+  // A root mcmod.info that FML too would refuse and pass over: the decoder's error.
+  std::string passedOver;
 
   // On an error, how the run logs it: a line for each of `pathLines`, its tag (none when empty)
   // and then the jar's path, and the fatal line's `tag` and the error.
@@ -36,6 +43,12 @@ struct JarDescriptor {
 // "[READ ZIP]" (a damaged directory record), "[READ FROM]" (an entry that fails its checks, or a
 // descriptor over keptEntrySizeLimit, refused before a byte is inflated), or
 // "[DECODE FABRIC MOD]", "[DECODE QUILT MOD]", "[DECODE FORGE MOD]" after "[DECODE ERROR] PATH"
-// (and, for Quilt, "PATH" before that) with the decoder's text. The entries are read into
-// `buffers.entry`.
+// (and, for Quilt, "PATH" before that) with the decoder's text, or "[DECODE FORGE MOD]" alone
+// for a legacy jar's annotated class that does not parse ("class a/B.class: ..."). Without a
+// later loader's descriptor, a jar with root mcmod.info entries or @Mod classes is a legacy Forge
+// jar (loader forge, legacy). The entries are read into `buffers.entry`.
 Result<JarDescriptor> readJarDescriptor(ZipArchive& archive, JarBuffers& buffers);
+
+// The four later loaders' descriptor names, for JarBuffers::namesToNote: a jar whose directory
+// holds one is not read for a legacy Forge jar's parts, and its classes are not searched.
+std::span<const std::string_view> laterDescriptorNames();

@@ -82,6 +82,7 @@ namespace {
 ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, const std::string& name,
                    const std::string& filename) {
   takeMemoryReserve(filename);
+  jarBuffers.namesToNote = laterDescriptorNames();
   readingJar = &filename;
   struct Done {
     ~Done() { readingJar = nullptr; }
@@ -91,6 +92,11 @@ ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, cons
   if (err) fatal("[READ ZIP]", err);
   auto [jar, readErr] = readJarDescriptor(archive, jarBuffers);
   (void)closeArchive(archive);  // a failed close cannot spoil data already checked
+  // FML logs such an mcmod.info and loads the jar without it: the line names what was passed
+  // over, and the jar goes on by its classes.
+  if (!jar.passedOver.empty()) {
+    info("[DECODE FORGE MOD]", filename + ":", "mcmod.info passed over:", jar.passedOver);
+  }
   if (readErr) {
     for (std::string_view tag : jar.pathLines) tag.empty() ? info(filename) : info(tag, filename);
     // An entry's failure names the entry alone ("checksum error in entry fabric.mod.json"): in
@@ -122,6 +128,7 @@ ModInfo readOpened(const FolderReader* folder, const FolderEntry* expected, cons
       ForgeModToml::ModToml& f = jar.forge.Mods[0];
       const bool isForge = jar.loader == Loader::forge;
       ModInfo mod = keep(isForge ? forgeMods : neoForgeMods, f.DisplayName, f.Version, f.ModID);
+      mod.loadsByName = jar.loadsByName;
       info(isForge ? "Forge Mod" : "NeoForge Mod", filename);
       return mod;
     }

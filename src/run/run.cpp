@@ -58,6 +58,7 @@ struct NewName {
   ModInfo refused;
   bool nameless = false;  // neither name nor id leaves a character: the name would be "-V.jar"
   std::optional<std::string> placeholder;  // the version, which its build never filled in
+  bool loadsByName = false;  // a legacy coremod or tweaker, whose name sets its load order
 };
 
 // Reads the jar `file` of `folder` and returns its new name, or nothing when no loader's
@@ -71,6 +72,11 @@ std::optional<NewName> canonicalName(const FolderReader& folder, const std::stri
   path.assign(modsPrefix).append(file);
   ModInfo mod = readMod(folder, file, expected, path);
   if (mod.loader.empty()) return std::nullopt;
+  if (mod.loadsByName) {
+    NewName kept;
+    kept.loadsByName = true;
+    return kept;
+  }
   // Minecraft's formatting codes colour the name in game and are no part of it. The run's
   // records keep the name as the descriptor gives it, which the removal pass compares.
   removeFormattingCodes(mod.name);
@@ -197,6 +203,12 @@ void Run::renameMod(const std::string& file, const FolderEntry& listed, std::str
   std::optional<NewName> newName = canonicalName(folder, file, expected, path, suffix);
   if (!newName) {
     info("Unsupported Loader", file);
+    return;
+  }
+  if (newName->loadsByName) {
+    // Packs rename coremods on purpose ("zz_" before the name) to order them.
+    info("[RENAME MOD]", "keep", file + ":", "a coremod, whose file name sets its load order");
+    ++kept;
     return;
   }
   if (newName->nameless) {

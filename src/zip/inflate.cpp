@@ -127,7 +127,7 @@ Result<uint32_t> inflateWithZlib(const ZipEntry& entry, CompressedSource source,
 }  // namespace
 
 Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned char> input,
-                              std::string* data, JarBuffers& buffers) {
+                              std::string* data, JarBuffers& buffers, std::string_view* view) {
   Inflaters& state = inflatersOf(buffers);
   if (state.decompressor == nullptr) {
     state.decompressor = libdeflate_alloc_decompressor();
@@ -153,6 +153,7 @@ Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned ch
   const libdeflate_result result = libdeflate_deflate_decompress_ex(
       state.decompressor, input.data(), input.size(), out, size, &consumed, &produced);
   if (result == LIBDEFLATE_SUCCESS && produced == size) {
+    if (data == nullptr && view != nullptr) *view = {reinterpret_cast<const char*>(out), size};
     return {static_cast<uint32_t>(libdeflate_crc32(0, out, size)), {}};
   }
   // libdeflate says only that it failed; zlib names the fault. readEntry empties `data` on it.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/zip_entry.h"
@@ -23,8 +24,11 @@ inline constexpr size_t pieceSize = 256 << 10;
 // CRC-32 of the output, or the fault named as inflateStreamed names it
 // ("invalid deflate data (invalid block type) in entry a.class"), and
 // "invalid deflate data (rejected by libdeflate) in entry NAME" where only libdeflate finds one.
+// When `data` is null and `view` is not, `view` is set to the output in that buffer, valid until
+// the next entry is inflated with `buffers`.
 Result<uint32_t> inflateWhole(const ZipEntry& entry, std::span<const unsigned char> input,
-                              std::string* data, JarBuffers& buffers);
+                              std::string* data, JarBuffers& buffers,
+                              std::string_view* view = nullptr);
 
 // Inflates the compressed data of `entry` that starts at `dataStart` in `file` (with the file's
 // buffers), reading and

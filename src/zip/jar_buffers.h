@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Inflaters;  // inflate.cpp: libdeflate's and zlib's state and buffers
@@ -25,4 +27,7 @@ struct JarBuffers {
   std::unique_ptr<Inflaters, InflatersDeleter> inflaters;
   // The descriptor or manifest just read.
   std::string entry;
+  // Entry names (at most 32) whose presence each directory's check notes as it reads every
+  // record anyway, so that the reader of a jar knows before its walk which of them it holds.
+  std::span<const std::string_view> namesToNote;
 };

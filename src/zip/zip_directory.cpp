@@ -431,6 +431,10 @@ Error checkRecords(CentralDirectory& directory, const ReadWindow& file, uint64_t
     auto [entry, parseErr] = parseEntry(record.bytes);
     if (parseErr) return badArchive(path, parseErr.text);
     ++recordCount;
+    const std::span<const std::string_view> names = file.buffers->namesToNote;
+    for (size_t i = 0; i < names.size() && i < 32; ++i) {
+      if (entry.name == names[i]) directory.notedNames |= uint32_t{1} << i;
+    }
     if (!inOrder) continue;
     const EntrySpan span = spanOf(entry, directory.baseOffset, record.index);
     if (span.end > file.fileSize) continue;  // its read fails first: "data out of range"

@@ -61,6 +61,8 @@ struct CentralDirectory {
   std::optional<EntrySpan> previous;  // the walk's last record
   // Sorted by start, when the records are out of the file's order and were sorted in memory.
   std::vector<EntrySpan> spans;
+  // Bit i: a record names the buffers' namesToNote[i].
+  uint32_t notedNames = 0;
 };
 
 // Finds the directory from the end records (locateCentralDirectory's errors), then reads every

@@ -67,7 +67,7 @@ Result<LocalSpan> readLocalHeader(ZipArchive::State& archive, const ZipEntry& en
 // Returns the CRC-32 of an entry whose data is at most wholeBufferLimit: from the span when it
 // holds the data, else read again on its own; inflated whole unless stored.
 Result<uint32_t> readWhole(const ZipArchive::State& archive, const ZipEntry& entry,
-                           const LocalSpan& local, std::string* data) {
+                           const LocalSpan& local, std::string* data, std::string_view* view) {
   const auto size = static_cast<size_t>(entry.compressedSize);
   const unsigned char* input = local.bytes + (local.dataStart - local.start);
   if (!local.holdsData) {
@@ -76,7 +76,7 @@ Result<uint32_t> readWhole(const ZipArchive::State& archive, const ZipEntry& ent
     input = again;
   }
   if (entry.method == methodDeflated)
-    return inflateWhole(entry, {input, size}, data, *archive.window.buffers);
+    return inflateWhole(entry, {input, size}, data, *archive.window.buffers, view);
   if (data != nullptr) data->assign(reinterpret_cast<const char*>(input), size);
   return {static_cast<uint32_t>(libdeflate_crc32(0, input, size)), {}};
 }
@@ -136,7 +136,8 @@ Error checkCrc(const ZipArchive::State& archive, const ZipEntry& entry, const Lo
 }
 
 // Reads `entry` in full and checks it, appending its bytes to `data` when not null.
-Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data) {
+Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data,
+                   std::string_view* view = nullptr) {
   assert(archive.state);  // open succeeded
   ZipArchive::State& state = *archive.state;
   const bool isFolder = !entry.name.empty() && entry.name.back() == '/';
@@ -169,7 +170,7 @@ Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data
                           " bytes, recorded " + std::to_string(entry.uncompressedSize),
                       entry.name);
   }
-  auto [crc, dataErr] = whole ? readWhole(state, entry, local, data)
+  auto [crc, dataErr] = whole ? readWhole(state, entry, local, data, view)
                         : entry.method == methodStored
                             ? readStoredInPieces(state, entry, local.dataStart, data)
                             : inflateStreamed(entry, state.window, local.dataStart, data);
@@ -214,6 +215,14 @@ Error checkEntry(ZipArchive& archive, const ZipEntry& entry) {
   return readAndCheck(archive, entry, nullptr);
 }
 
+Error checkEntryBytes(ZipArchive& archive, const ZipEntry& entry, std::string_view& bytes) {
+  bytes = {};
+  if (entry.repeat) return {};
+  Error err = readAndCheck(archive, entry, nullptr, &bytes);
+  if (err) bytes = {};
+  return err;
+}
+
 Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data) {
   // Grown in place, the room would double rather than fit (std::string's growth), and the old
   // room would be held beside the new while it is copied. So room too small for the recorded
@@ -223,6 +232,10 @@ Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data) {
   Error err = readAndCheck(archive, entry, &data);
   if (err) data.clear();
   return err;
+}
+
+uint32_t notedNames(const ZipArchive& archive) {
+  return archive.state ? archive.state->directory.notedNames : 0;
 }
 
 Error closeArchive(ZipArchive& archive) {

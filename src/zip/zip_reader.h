@@ -68,11 +68,20 @@ Result<std::optional<ZipEntry>> nextEntry(ZipArchive& archive);
 // archive's buffers.
 Error checkEntry(ZipArchive& archive, const ZipEntry& entry);
 
+// As checkEntry, and for a deflated entry inflated whole (both sizes within wholeBufferLimit)
+// sets `bytes` to its uncompressed bytes where the archive's buffers hold them, valid until the
+// next entry is read; for any other entry, and on an error, `bytes` is empty. Searching an
+// entry's bytes so costs neither a copy nor a read.
+Error checkEntryBytes(ZipArchive& archive, const ZipEntry& entry, std::string_view& bytes);
 // As checkEntry, and puts the entry's uncompressed bytes in `data`, in place of what it held:
 // a caller reading one entry after another passes the same buffer and reuses its room. Room
 // for the recorded size is taken at once up to keptEntrySizeLimit, in a fresh buffer when `data`
 // has less. On an error `data` is left empty.
 Error readEntry(ZipArchive& archive, const ZipEntry& entry, std::string& data);
+
+// Bit i is set when a record of the directory names `buffers.namesToNote[i]` of the buffers the
+// archive was opened with (the names as they were at the open).
+uint32_t notedNames(const ZipArchive& archive);
 
 // Closes the file. Returns the close error, which callers may ignore.
 Error closeArchive(ZipArchive& archive);
