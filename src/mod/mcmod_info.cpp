@@ -46,6 +46,14 @@ void appendDecoded(std::string& out, std::string_view bytes) {
   auto continuation = [&](size_t k) { return k < bytes.size() && (at(k) & 0xC0) == 0x80; };
   size_t i = 0;
   while (i < bytes.size()) {
+    // A run of ASCII bytes decodes to itself: appended in one piece, not byte by byte.
+    size_t ascii = i;
+    while (ascii < bytes.size() && at(ascii) < 0x80) ++ascii;
+    if (ascii != i) {
+      out.append(bytes.substr(i, ascii - i));
+      i = ascii;
+      continue;
+    }
     char32_t codePoint = 0;
     if (const size_t length = decodeUtf8(bytes.substr(i), codePoint); length != 0) {
       out.append(bytes.substr(i, length));
