@@ -73,6 +73,21 @@ bool isIndexItself(HANDLE index, HANDLE mods) {
   return isOwnEntry(index, folderFinalPath(mods), ".index");
 }
 
+// Whether the file open at `file`, opened as NAME of `folder`, is the folder's own entry NAME,
+// not the file that a link Wine shows as its target (a Linux symbolic link, which has no reparse
+// point) led to: the folder's rule (isOwnEntry), against the final path of the folder as held,
+// or for one held by its path alone (the working folder), as that path reaches it now.
+bool isOwnRecord(HANDLE file, const RecordFolder& folder, const std::string& name) {
+  if (folder.handle != -1) {
+    return isOwnEntry(file, folderFinalPath(reinterpret_cast<HANDLE>(folder.handle)), name);
+  }
+  const WidePath path = fullLongPath(folder.path.empty() ? "." : folder.path);
+  if (path.call) return false;
+  FileHandle held(CreateFileW(path.path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return held.isOpen() && isOwnEntry(file, folderFinalPath(held.get()), name);
+}
+
 }  // namespace
 
 RecordFolder workingRecordFolder() { return RecordFolder{-1, {}}; }
@@ -160,6 +175,10 @@ RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, i
   FileHandle file = openNoFollow(path.path, GENERIC_READ);
   if (!file.isOpen()) return notOpened(GetLastError());
   Looked looked = lookAt(file.get());
+  if (looked.regular() && !isOwnRecord(file.get(), folder, name)) {
+    read.problem = "not a regular file";  // a link, as Linux's O_NOFOLLOW refuses one
+    return read;
+  }
   if (looked.regular() && looked.kind.placeholder) {
     // A reparse point that is no link (a cloud file's placeholder) is opened again through its
     // file system's filter, which gives its data, as the folder reads a jar (openToRead); the
@@ -196,7 +215,7 @@ bool recordUnchanged(const RecordFolder& folder, const std::string& name,
   FileHandle file = openNoFollow(path.path, FILE_READ_ATTRIBUTES);
   if (!file.isOpen()) return false;
   const Looked looked = lookAt(file.get());
-  return looked.regular() && looked.stamp == stamp;
+  return looked.regular() && looked.stamp == stamp && isOwnRecord(file.get(), folder, name);
 }
 
 RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
@@ -298,7 +317,11 @@ std::vector<LeftoverTemporary> clearLeftoverTemporaries(const RecordFolder& fold
     if (path.call) continue;
     {
       FileHandle file = openNoFollow(path.path, FILE_READ_ATTRIBUTES);
-      if (!file.isOpen() || !lookAt(file.get()).regular()) continue;
+      // A link that Wine shows as its target is none: DeleteFileW would delete the target.
+      if (!file.isOpen() || !lookAt(file.get()).regular() ||
+          !isOwnRecord(file.get(), folder, name)) {
+        continue;
+      }
     }
     LeftoverTemporary found{std::move(name), {}};
     // DeleteFileW deletes a link itself, never what it points to.
