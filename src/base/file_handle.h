@@ -86,6 +86,10 @@ struct WholeFile {
 // whole file, a record's, on every system (os/whole_file.cpp).
 WholeFile readWholeFile(NativeFile file, uint64_t size, uint64_t sizeLimit);
 
+// Returns whether the open files `a` and `b` hold the same bytes: one size (statusOf), and equal
+// bytes read through readAt to its end, a chunk at a time. A failed call is no match.
+bool sameBytes(NativeFile a, NativeFile b);
+
 // What an open file is, as fstat (on Windows GetFileInformationByHandleEx) tells it.
 struct FileStatus {
   SystemCall call;        // failed: nothing else is set

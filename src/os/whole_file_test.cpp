@@ -1,5 +1,5 @@
 // whole_file_test.cpp - a whole file read through its handle: the size limit, a file shorter
-// than its size, a failed read.
+// than its size, a failed read; two files compared to their ends.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -74,6 +74,37 @@ TEST(ReadWholeFile, FailedReadGivesTheSystemsText) {
   EXPECT_EQ(whole.problem, systemText(SystemCall{EBADF}));
 #endif
   EXPECT_EQ(whole.text, "");
+}
+
+// Two files are the same bytes to their ends, chunk after chunk (64 KiB), at one size.
+TEST(SameBytes, ComparesEveryByteAtOneSize) {
+  const std::string large(size_t{3} << 16, 'x');  // three chunks
+  std::string lastByte = large, secondChunk = large;
+  lastByte.back() = 'y';
+  secondChunk[(size_t{1} << 16) + 1] = 'y';
+  const struct {
+    const char* label;
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"empty", "", "", true},
+      {"one chunk", "0123456789", "0123456789", true},
+      {"three chunks", large, large, true},
+      {"one byte differs", "0123456789", "0123456780", false},
+      {"the last byte of the last chunk", large, lastByte, false},
+      {"in the second chunk", large, secondChunk, false},
+      {"a prefix", "01234", "0123456789", false},
+  };
+  ScratchDir dir;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    writeFile(dir / "a", row.a);
+    writeFile(dir / "b", row.b);
+    FileHandle a = openFile(dir / "a"), b = openFile(dir / "b");
+    ASSERT_TRUE(a.isOpen() && b.isOpen());
+    EXPECT_EQ(sameBytes(a.get(), b.get()), row.same);
+    EXPECT_EQ(sameBytes(b.get(), a.get()), row.same);
+  }
 }
 
 }  // namespace

@@ -44,19 +44,6 @@ class NulTerminated {
 // Returns the call's effect from its return value, with errno read right after it.
 SystemCall effectOf(int returned) { return SystemCall{returned == 0 ? 0 : errno}; }
 
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
-ssize_t readUpTo(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 }  // namespace
 
 FolderEntry folderEntryOf(const struct statx& info) {
@@ -174,20 +161,7 @@ FileHandle SystemFolder::openRegular(std::string_view name, FileIdentity identit
 bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                                 FileIdentity identityB) const {
   FileHandle fileA = openRegular(a, identityA), fileB = openRegular(b, identityB);
-  if (fileA.get() < 0 || fileB.get() < 0) return false;
-  struct stat infoA {
-  }, infoB{};
-  if (fstat(fileA.get(), &infoA) != 0 || fstat(fileB.get(), &infoB) != 0) return false;
-  if (infoA.st_size != infoB.st_size) return false;
-  constexpr size_t chunk = size_t{64} << 10;
-  auto bufferA = std::make_unique<char[]>(chunk), bufferB = std::make_unique<char[]>(chunk);
-  for (;;) {
-    ssize_t gotA = readUpTo(fileA.get(), bufferA.get(), chunk);
-    ssize_t gotB = readUpTo(fileB.get(), bufferB.get(), chunk);
-    if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
-    if (gotA == 0) return true;
-    if (std::memcmp(bufferA.get(), bufferB.get(), static_cast<size_t>(gotA)) != 0) return false;
-  }
+  return fileA.isOpen() && fileB.isOpen() && sameBytes(fileA.get(), fileB.get());
 }
 
 SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_view newName) {

@@ -249,21 +249,7 @@ bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std:
                                 FileIdentity identityB) const {
   if (!folder_.isOpen()) return false;
   FileHandle fileA = openRegular(a, identityA), fileB = openRegular(b, identityB);
-  if (!fileA.isOpen() || !fileB.isOpen()) return false;
-  FileStatus statusA = statusOf(fileA.get()), statusB = statusOf(fileB.get());
-  if (statusA.call || statusB.call || statusA.size != statusB.size) return false;
-  constexpr size_t chunk = size_t{64} << 10;
-  auto bufferA = std::make_unique<unsigned char[]>(chunk);
-  auto bufferB = std::make_unique<unsigned char[]>(chunk);
-  for (uint64_t offset = 0; offset < statusA.size;) {
-    const auto want = static_cast<size_t>(std::min<uint64_t>(chunk, statusA.size - offset));
-    ReadAt gotA = readAt(fileA.get(), bufferA.get(), want, offset);
-    ReadAt gotB = readAt(fileB.get(), bufferB.get(), want, offset);
-    if (gotA.call || gotB.call || gotA.got != gotB.got || gotA.got == 0) return false;
-    if (std::memcmp(bufferA.get(), bufferB.get(), gotA.got) != 0) return false;
-    offset += gotA.got;
-  }
-  return true;
+  return fileA.isOpen() && fileB.isOpen() && sameBytes(fileA.get(), fileB.get());
 }
 
 namespace {
