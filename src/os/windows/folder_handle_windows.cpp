@@ -277,7 +277,9 @@ WidePath fullLongPath(std::string_view path) {
     }
     needed = length;
   }
-  if (full.starts_with(L"\\\\.\\")) return {full, {}};  // a device path: no prefix changes it
+  // A device path, or a relative one in a working folder entered through the prefix (a long
+  // one): no prefix changes either.
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return {full, {}};
   if (full.starts_with(L"\\\\")) return {L"\\\\?\\UNC\\" + full.substr(2), {}};
   return {L"\\\\?\\" + full, {}};
 }

@@ -46,6 +46,21 @@ TEST(FullLongPath, IsTheFullPathWithThePrefix) {
   }
 }
 
+// In a working folder entered through the prefix, as -C enters one past MAX_PATH where the
+// system takes no plain path that long, a relative path's full path has the prefix already.
+TEST(FullLongPath, KeepsThePrefixOfTheWorkingFolder) {
+  const std::string here = workingFolder();
+  if (!SetCurrentDirectoryW(utf16FromWtf8("\\\\?\\" + here).c_str())) {
+    GTEST_SKIP() << "this system takes no working folder with the prefix: " << GetLastError();
+  }
+  const WidePath full = fullLongPath("mods\\.index");
+  const std::string prefixedHere = workingFolder();
+  ASSERT_TRUE(SetCurrentDirectoryW(utf16FromWtf8(here).c_str()));
+  if (!prefixedHere.starts_with("\\\\?\\")) GTEST_SKIP() << "the prefix was not kept";
+  EXPECT_FALSE(full.call);
+  EXPECT_EQ(wtf8FromUtf16(full.path), prefixedHere + "\\mods\\.index");
+}
+
 TEST(FullLongPath, BytesThatAreNotWtf8AreRefused) {
   const WidePath full = fullLongPath("mods\\a\xFF.jar");
   EXPECT_EQ(full.call.native, static_cast<uint32_t>(ERROR_NO_UNICODE_TRANSLATION));
