@@ -43,7 +43,7 @@ class SystemFolder final : public ModsFolder {
     return path;
   }
   // Returns NAME opened for reading when it is a regular file (not a link) of that identity;
-  // else no descriptor. On Windows the file is opened sharing read, write and delete, so that
+  // else no file. On Windows the file is opened sharing read, write and delete, so that
   // reading it never keeps another program from its own work on it.
   FileHandle openRegular(std::string_view name, FileIdentity identity) const;
 
