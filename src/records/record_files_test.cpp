@@ -89,6 +89,33 @@ TEST_F(RecordFiles, StampHoldsTheIdentityTheFolderGives) {
   EXPECT_EQ(stamp.size, 19);
 }
 
+// A record is a regular file within the limit: a link is not followed, a FIFO not waited on.
+TEST_F(RecordFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
+  writeFile(dir / "target.json", "{}");
+  writeFile(dir / "large.json", std::string(2000, ' '));
+  ASSERT_TRUE(makeFolder(dir / "folder.json"));
+  const bool links = makeSymlink("target.json", dir / "link.json");
+  const bool fifos = makeFifo(dir / "fifo.json");
+  const struct {
+    const char* name;
+    bool made, absent;
+    std::string problem;
+  } cases[] = {
+      {"target.json", true, false, ""},
+      {"absent.json", true, true, ""},
+      {"folder.json", true, false, "not a regular file"},
+      {"link.json", links, false, "not a regular file"},
+      {"fifo.json", fifos, false, "not a regular file"},
+      {"large.json", true, false, "2000 bytes (limit 1000)"},
+  };
+  for (const auto& row : cases) {
+    if (!row.made) continue;
+    const RecordRead read = readRecordFile(folder, row.name, 1000);
+    EXPECT_EQ(read.absent, row.absent) << row.name;
+    EXPECT_EQ(read.problem, row.problem) << row.name;
+  }
+}
+
 // What replaceRecordFile wrote is the file of the stamp it gives, the rename's own change
 // included: the next write of the run goes through.
 TEST_F(RecordFiles, WrittenStampIsTheNextWritesStamp) {
