@@ -323,6 +323,27 @@ const WineLinkCase wineLinkCases[] = {
      {"[RECORD] ./mods/.index: cannot read: {not a folder}"},
      "",
      {}},
+    // A record that is a link: its text was read through it, and the new file took the link's
+    // name, the target's text left behind. It is not a regular file, as on Linux.
+    {"RecordLinkedElsewhere",
+     {{"mods/a.jar", "1"}},
+     {{"store/other.json",
+       R"({"launcher": {"name": "Pack", "mods": [{"name": "M", "file": "a.jar", "type": "mods"}]}})"}},
+     {{"instance.json", "store/other.json", "other.json"}},
+     1,
+     {"[RECORD] ./instance.json: cannot read: not a regular file"},
+     "",
+     {}},
+    // A link of a temporary file's name is no file a stopped run left: deleted by its name, it
+    // was its target that went.
+    {"LinkOfATemporaryName",
+     {{"mods/a.jar", "1"}},
+     {{"store/kept.txt", "kept"}},
+     {{".modtidy-00000000000000ff.tmp", "store/kept.txt", "kept.txt"}},
+     0,
+     {"[RENAME MOD] a.jar >> M-1.jar"},
+     "dry run: 1 renamed, 0 removed, nothing changed",
+     {{"a.jar", "M-1.jar"}}},
 };
 
 class WineLinks : public WindowsRun, public testing::WithParamInterface<WineLinkCase> {

@@ -1,9 +1,10 @@
 // file_handle.h - an open file that closes itself, so that no early return leaks one, and the
-// calls the reader makes on it: a read at an offset and a look at what it is.
+// calls made on it: a read at an offset, a whole file read, and a look at what it is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "base/error.h"
@@ -23,36 +24,43 @@ inline NativeFile noFile() { return -1; }
 // Closes `file`; returns the call's failure.
 SystemCall closeFile(NativeFile file);
 
-// Owns `fd` (noFile(): none) and closes it when it goes or is replaced. A failed close is
-// ignored: every file it holds is only read through, so closing it cannot lose data.
-class FileDescriptor {
+// Owns an open file (noFile(): none) and closes it when it goes or is replaced; moved, never
+// copied, so that one file has one owner. A failed close is ignored: a file it holds is read
+// through, or a temporary file, or a record's new file, which is flushed before it is closed,
+// so closing it cannot lose data.
+class FileHandle {
  public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(NativeFile fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, noFile())) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+  FileHandle() = default;
+  explicit FileHandle(NativeFile file) : file_(file) {}
+  FileHandle(FileHandle&& other) noexcept : file_(std::exchange(other.file_, noFile())) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
     if (this != &other) {
       closeHeld();
-      fd_ = std::exchange(other.fd_, noFile());
+      file_ = std::exchange(other.file_, noFile());
     }
     return *this;
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { closeHeld(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { closeHeld(); }
 
-  // Returns the descriptor, or noFile() when none is held.
-  NativeFile fd() const { return fd_; }
+  // Returns the system's handle of the file, or noFile() when none is held.
+  NativeFile get() const { return file_; }
   // Returns whether a file is held.
-  bool isOpen() const { return fd_ != noFile(); }
-  // Gives up the descriptor without closing it and returns it.
-  NativeFile release() { return std::exchange(fd_, noFile()); }
+  bool isOpen() const { return file_ != noFile(); }
+  // Gives up the file without closing it and returns it.
+  NativeFile release() { return std::exchange(file_, noFile()); }
+  // Closes the file now, as the destructor would.
+  void close() {
+    closeHeld();
+    file_ = noFile();
+  }
 
  private:
   void closeHeld() {
-    if (isOpen()) (void)closeFile(fd_);  // opened only to read: nothing to lose on close
+    if (isOpen()) (void)closeFile(file_);  // nothing to lose on close: see above
   }
-  NativeFile fd_ = noFile();
+  NativeFile file_ = noFile();
 };
 
 // What one read at an offset gave: how many bytes (0 at the end of the file), or its failure.
@@ -64,6 +72,23 @@ struct ReadAt {
 // Reads up to `size` bytes at `offset` without moving a file position (pread; on Windows
 // ReadFile with the offset in its OVERLAPPED). A call interrupted by a signal fails with EINTR.
 ReadAt readAt(NativeFile file, unsigned char* out, size_t size, uint64_t offset);
+
+// What reading a whole file gave: its bytes, or why they could not be read.
+struct WholeFile {
+  std::string text;
+  // "N bytes (limit L)", "the file got shorter" (fewer than `size` bytes were there), or the
+  // system's text; "" when `text` holds the file.
+  std::string problem;
+};
+
+// Reads the `size` bytes of the open file `file` from its start, at offsets (readAt, a call
+// interrupted by a signal made again), when `size` is at most `sizeLimit`: the one read of a
+// whole file, a record's, on every system (os/whole_file.cpp).
+WholeFile readWholeFile(NativeFile file, uint64_t size, uint64_t sizeLimit);
+
+// Returns whether the open files `a` and `b` hold the same bytes: one size (statusOf), and equal
+// bytes read through readAt to its end, a chunk at a time. A failed call is no match.
+bool sameBytes(NativeFile a, NativeFile b);
 
 // What an open file is, as fstat (on Windows GetFileInformationByHandleEx) tells it.
 struct FileStatus {

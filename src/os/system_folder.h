@@ -18,7 +18,7 @@ class SystemFolder final : public ModsFolder {
 
   // Returns the folder's descriptor (on Windows its directory handle), or noFile() when it could
   // not be opened: the launchers' records in ./mods/.index are read through it too.
-  NativeFile handle() const { return folder_.fd(); }
+  NativeFile handle() const { return folder_.get(); }
 
   Result<Listing> list() const override;
   FolderEntry look(std::string_view name) const override;
@@ -43,12 +43,12 @@ class SystemFolder final : public ModsFolder {
     return path;
   }
   // Returns NAME opened for reading when it is a regular file (not a link) of that identity;
-  // else no descriptor. On Windows the file is opened sharing read, write and delete, so that
+  // else no file. On Windows the file is opened sharing read, write and delete, so that
   // reading it never keeps another program from its own work on it.
-  FileDescriptor openRegular(std::string_view name, FileIdentity identity) const;
+  FileHandle openRegular(std::string_view name, FileIdentity identity) const;
 
   std::string dir_;
-  FileDescriptor folder_;
+  FileHandle folder_;
   SystemCall openFailure_;
 #ifdef _WIN32
   // The folder's own final path (GetFinalPathNameByHandleW), taken once when it is opened: what

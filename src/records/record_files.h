@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_identity.h"
 
 class SystemFolder;
 
@@ -25,13 +26,10 @@ struct RecordFolder {
 // that same file, unchanged. The times catch a launcher that saves the record in place at the
 // same size (ATLauncher's FileWriter), which keeps the file and its size.
 struct RecordStamp {
-  uint64_t volume = 0;                 // Linux: the device; Windows: the volume serial number
-  uint64_t fileHigh = 0, fileLow = 0;  // Linux: 0 and the inode; Windows: the 128-bit file id
-  int64_t bornSeconds = 0;             // the birth time where the file system records one
-  uint32_t bornNanoseconds = 0;
+  FileIdentity identity;  // as the folder's look gives it, the birth time with it
   int64_t size = 0;
-  // The modification and change times, to the nanosecond where the system has them (Windows:
-  // LastWriteTime and ChangeTime, in 100 ns).
+  // The modification and change times, counted as the birth time is, from 1970-01-01 UTC, to
+  // the nanosecond where the system has them (Windows: LastWriteTime and ChangeTime, in 100 ns).
   int64_t modifiedSeconds = 0;
   uint32_t modifiedNanoseconds = 0;
   int64_t changedSeconds = 0;

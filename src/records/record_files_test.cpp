@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "os/system_folder.h"
 #include "testing/test_util.h"
 
 #ifdef _WIN32
@@ -75,6 +76,44 @@ TEST_F(RecordFiles, SameSizeRewriteInPlaceIsAChange) {
   EXPECT_TRUE(done.changed);
   EXPECT_EQ(readFile(dir / "instance.json"), R"({"file":"b.jar"})");
   EXPECT_EQ(names(), std::vector<std::string>{"instance.json"});
+}
+
+// A record's stamp names its file as the folder's look names a jar: one identity, its birth time
+// counted from one epoch, on every system.
+TEST_F(RecordFiles, StampHoldsTheIdentityTheFolderGives) {
+  writeFile(dir / "a.pw.toml", "filename = 'a.jar'\n");
+  const RecordStamp stamp = readRecord("a.pw.toml");
+  const FolderEntry entry = SystemFolder(dir.path()).look("a.pw.toml");
+  ASSERT_EQ(entry.errnum, 0);
+  EXPECT_EQ(stamp.identity, entry.identity);
+  EXPECT_EQ(stamp.size, 19);
+}
+
+// A record is a regular file within the limit: a link is not followed, a FIFO not waited on.
+TEST_F(RecordFiles, ReadTakesOnlyARegularFileWithinTheLimit) {
+  writeFile(dir / "target.json", "{}");
+  writeFile(dir / "large.json", std::string(2000, ' '));
+  ASSERT_TRUE(makeFolder(dir / "folder.json"));
+  const bool links = makeSymlink("target.json", dir / "link.json");
+  const bool fifos = makeFifo(dir / "fifo.json");
+  const struct {
+    const char* name;
+    bool made, absent;
+    std::string problem;
+  } cases[] = {
+      {"target.json", true, false, ""},
+      {"absent.json", true, true, ""},
+      {"folder.json", true, false, "not a regular file"},
+      {"link.json", links, false, "not a regular file"},
+      {"fifo.json", fifos, false, "not a regular file"},
+      {"large.json", true, false, "2000 bytes (limit 1000)"},
+  };
+  for (const auto& row : cases) {
+    if (!row.made) continue;
+    const RecordRead read = readRecordFile(folder, row.name, 1000);
+    EXPECT_EQ(read.absent, row.absent) << row.name;
+    EXPECT_EQ(read.problem, row.problem) << row.name;
+  }
 }
 
 // What replaceRecordFile wrote is the file of the stamp it gives, the rename's own change
@@ -174,6 +213,27 @@ TEST_F(RecordFiles, LeftoverTemporariesAreRegularFilesOfTheirNames) {
 }
 
 #ifndef _WIN32
+// sysfs gives each file the size of a page and fewer bytes: a record that holds fewer bytes than
+// its size says got shorter since it was looked at, whatever errno an earlier call left (the
+// working folder's absent instance.json leaves ENOENT).
+TEST(RecordFile, ShorterThanItsSizeGotShorter) {
+  const char* candidates[] = {"/sys/kernel/uevent_seqnum", "/sys/devices/system/cpu/online"};
+  for (const std::string path : candidates) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || info.st_size <= 16) continue;
+    const size_t slash = path.rfind('/');
+    RecordFolder folder{open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                        {}};
+    ASSERT_GE(folder.handle, 0);
+    EXPECT_TRUE(readRecordFile(folder, "absent.json", 1 << 20).absent);
+    const RecordRead read = readRecordFile(folder, path.substr(slash + 1), 1 << 20);
+    (void)close(static_cast<int>(folder.handle));
+    EXPECT_EQ(read.problem, "the file got shorter");
+    return;
+  }
+  GTEST_SKIP() << "no sysfs file here whose size is a page";
+}
+
 // The new file is made through the umask, and by whoever runs the tool: it takes the record's
 // mode exactly, and as root its owner and group.
 TEST_F(RecordFiles, NewFileKeepsTheRecordsModeAndOwner) {

@@ -12,7 +12,7 @@ Result<size_t> readAtLeast(const ReadWindow& window, unsigned char* out, size_t 
                            uint64_t offset) {
   size_t got = 0;
   while (got < needed) {
-    ReadAt n = readAt(window.file.fd(), out + got, size - got, offset + got);
+    ReadAt n = readAt(window.file.get(), out + got, size - got, offset + got);
     if (n.call) {
       if (n.call.errnum == EINTR) continue;
       return {got, systemError("read", window.path, n.call)};
@@ -36,7 +36,7 @@ Result<ReadWindow> openReadWindow(NativeFile fd, const std::string& path, JarBuf
                                   const FileIdentity* looked) {
   ReadWindow window;
   window.buffers = &buffers;
-  window.file = FileDescriptor(fd);
+  window.file = FileHandle(fd);
   window.path = path;
   FileStatus status = statusOf(fd);
   if (status.call) return {ReadWindow(), systemError("stat", path, status.call)};

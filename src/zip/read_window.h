@@ -19,7 +19,7 @@ inline constexpr size_t windowCapacity = 1 << 20;
 // A regular file open for reading, and the bytes of it read last. Only the first `length` bytes
 // of `bytes` hold data, those at [start, start + length) of the file.
 struct ReadWindow {
-  FileDescriptor file;
+  FileHandle file;
   std::string path;               // the name its errors give
   JarBuffers* buffers = nullptr;  // lent by the opener for as long as the window is open
   uint64_t fileSize = 0;

@@ -13,7 +13,7 @@
 // (an absolute path) or else /tmp, one made and unlinked at once where that file system has no
 // O_TMPFILE; on Windows a file of GetTempPathW opened with FILE_FLAG_DELETE_ON_CLOSE and no
 // sharing. Returns the failed call's error, "open a temporary file in DIR: ...".
-Result<FileDescriptor> openSpillFile();
+Result<FileHandle> openSpillFile();
 
 // Writes the `size` bytes at `data` to `file` at `offset`; returns the failure.
 SystemCall writeAt(NativeFile file, const unsigned char* data, size_t size, uint64_t offset);

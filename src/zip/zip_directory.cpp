@@ -238,10 +238,10 @@ constexpr size_t mergeOutputSpans = 1024;
 
 // A file of spans, as this process wrote them.
 struct SpanFile {
-  FileDescriptor file;
+  FileHandle file;
 
   Error write(const EntrySpan* spans, size_t count, uint64_t at) const {
-    if (SystemCall call = writeAt(file.fd(), reinterpret_cast<const unsigned char*>(spans),
+    if (SystemCall call = writeAt(file.get(), reinterpret_cast<const unsigned char*>(spans),
                                   count * sizeof(EntrySpan), at * sizeof(EntrySpan))) {
       return systemError("write", "a temporary file", call);
     }
@@ -252,7 +252,7 @@ struct SpanFile {
     size_t size = count * sizeof(EntrySpan);
     uint64_t offset = at * sizeof(EntrySpan);
     while (size > 0) {
-      const ReadAt got = readAt(file.fd(), out, size, offset);
+      const ReadAt got = readAt(file.get(), out, size, offset);
       if (got.call.errnum == EINTR) continue;
       if (got.call) return systemError("read", "a temporary file", got.call);
       if (got.got == 0) return Error{"read a temporary file: cut short"};

@@ -20,18 +20,6 @@ namespace {
 
 int descriptor(const RecordFolder& folder) { return static_cast<int>(folder.handle); }
 
-bool readAll(int fd, std::string& text, size_t size) {
-  text.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(fd, text.data() + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t put = ::write(fd, text.data(), text.size());
@@ -42,13 +30,11 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
+// The stamp of what statx found: the identity the folder's look gives (folderEntryOf), with its
+// birth time, and the size and times.
 RecordStamp stampOf(const struct statx& info) {
-  const FileIdentity identity = folderEntryOf(info).identity;
   RecordStamp stamp;
-  stamp.volume = static_cast<uint64_t>(identity.device);
-  stamp.fileLow = static_cast<uint64_t>(identity.inode);
-  stamp.bornSeconds = identity.bornSeconds;
-  stamp.bornNanoseconds = identity.bornNanoseconds;
+  stamp.identity = folderEntryOf(info).identity;
   stamp.size = static_cast<int64_t>(info.stx_size);
   stamp.modifiedSeconds = info.stx_mtime.tv_sec;
   stamp.modifiedNanoseconds = info.stx_mtime.tv_nsec;
@@ -123,9 +109,9 @@ RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, i
   RecordRead read;
   // O_NOFOLLOW: a link is not a launcher's record, and rewriting it would put a file in its
   // place; O_NONBLOCK: whatever else stands there, opening it does not wait.
-  FileDescriptor fd(openat(descriptor(folder), name.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.fd() < 0) {
+  FileHandle fd(openat(descriptor(folder), name.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
     if (errno == ENOENT) {
       read.absent = true;
     } else {
@@ -134,7 +120,7 @@ RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, i
     return read;
   }
   struct statx info {};
-  if (statx(fd.fd(), "", AT_EMPTY_PATH, stampMask, &info) != 0) {
+  if (statx(fd.get(), "", AT_EMPTY_PATH, stampMask, &info) != 0) {
     read.problem = std::strerror(errno);
     return read;
   }
@@ -142,15 +128,12 @@ RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, i
     read.problem = "not a regular file";
     return read;
   }
-  const auto size = static_cast<int64_t>(info.stx_size);
-  if (size > sizeLimit) {
-    read.problem = std::to_string(size) + " bytes (limit " + std::to_string(sizeLimit) + ")";
+  WholeFile whole = readWholeFile(fd.get(), info.stx_size, static_cast<uint64_t>(sizeLimit));
+  if (!whole.problem.empty()) {
+    read.problem = std::move(whole.problem);
     return read;
   }
-  if (!readAll(fd.fd(), read.text, static_cast<size_t>(size))) {
-    read.problem = errno != 0 ? std::strerror(errno) : "the file got shorter";
-    return read;
-  }
+  read.text = std::move(whole.text);
   read.stamp = stampOf(info);
   return read;
 }
@@ -176,14 +159,14 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // O_EXCL: a name another program holds is never written through; a taken name (a leftover
   // of a stopped run, or another run's) gives way to another.
   std::string temporary;
-  FileDescriptor fd(-1);
-  for (int attempt = 0; attempt < 4 && fd.fd() < 0; ++attempt) {
+  FileHandle fd(-1);
+  for (int attempt = 0; attempt < 4 && fd.get() < 0; ++attempt) {
     temporary = recordTemporaryName(randomBits());
-    fd = FileDescriptor(
+    fd = FileHandle(
         openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.fd() < 0 && errno != EEXIST) break;
+    if (fd.get() < 0 && errno != EEXIST) break;
   }
-  if (fd.fd() < 0) {
+  if (fd.get() < 0) {
     done.problem = std::strerror(errno);  // nothing was made: nothing to delete
     return done;
   }
@@ -196,10 +179,10 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // The record's owner and group where the run may give them (root; a refusal, as from a
   // root-squashing NFS server, leaves the run's own), then its mode exactly: the file was made
   // through the umask, and fchown clears the set-user-ID and set-group-ID bits.
-  if (geteuid() == 0) (void)fchown(fd.fd(), record.stx_uid, record.stx_gid);
-  if (fchmod(fd.fd(), record.stx_mode & 07777) != 0) return failed(errno);
+  if (geteuid() == 0) (void)fchown(fd.get(), record.stx_uid, record.stx_gid);
+  if (fchmod(fd.get(), record.stx_mode & 07777) != 0) return failed(errno);
   // Flushed before the rename, so that a crash cannot leave an empty record in its place.
-  if (!writeAll(fd.fd(), text) || fdatasync(fd.fd()) != 0) return failed(errno);
+  if (!writeAll(fd.get(), text) || fdatasync(fd.get()) != 0) return failed(errno);
   if (!recordUnchanged(folder, name, stamp)) {
     (void)unlinkat(dir, temporary.c_str(), 0);
     done.changed = true;
@@ -209,7 +192,7 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // Looked at after the rename, which sets the change time; a stamp that cannot be read
   // matches nothing, and the record is left as it is at its next change.
   struct statx written {};
-  if (statx(fd.fd(), "", AT_EMPTY_PATH, stampMask, &written) == 0) done.written = stampOf(written);
+  if (statx(fd.get(), "", AT_EMPTY_PATH, stampMask, &written) == 0) done.written = stampOf(written);
   return done;
 }
 

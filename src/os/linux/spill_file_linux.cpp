@@ -18,7 +18,7 @@ std::string temporaryFolder() {
 
 }  // namespace
 
-Result<FileDescriptor> openSpillFile() {
+Result<FileHandle> openSpillFile() {
   const std::string dir = temporaryFolder();
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   // open(2): EISDIR or EOPNOTSUPP where the kernel or the file system has no O_TMPFILE.
@@ -32,8 +32,8 @@ Result<FileDescriptor> openSpillFile() {
       fd = -1;
     }
   }
-  if (fd < 0) return {FileDescriptor(), systemError("open a temporary file in", dir, errno)};
-  return {FileDescriptor(fd), {}};
+  if (fd < 0) return {FileHandle(), systemError("open a temporary file in", dir, errno)};
+  return {FileHandle(fd), {}};
 }
 
 SystemCall writeAt(NativeFile file, const unsigned char* data, size_t size, uint64_t offset) {

@@ -44,19 +44,6 @@ class NulTerminated {
 // Returns the call's effect from its return value, with errno read right after it.
 SystemCall effectOf(int returned) { return SystemCall{returned == 0 ? 0 : errno}; }
 
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
-ssize_t readUpTo(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 }  // namespace
 
 FolderEntry folderEntryOf(const struct statx& info) {
@@ -75,19 +62,19 @@ FolderEntry folderEntryOf(const struct statx& info) {
 
 SystemFolder::SystemFolder(std::string dir)
     : dir_(std::move(dir)), folder_(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (folder_.fd() < 0) openFailure_ = SystemCall{errno};
+  if (folder_.get() < 0) openFailure_ = SystemCall{errno};
 }
 
 Result<Listing> SystemFolder::list() const {
   Result<Listing> result;
-  if (folder_.fd() < 0) {
+  if (folder_.get() < 0) {
     result.err = systemError("open", dir_, openFailure_);
     return result;
   }
   // The stream owns a descriptor of its own; a duplicate of the handle keeps the handle open
   // after closedir, and the listing starts from the beginning however often it is made.
-  FileDescriptor listFd(fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0));
-  DIR* stream = listFd.fd() < 0 ? nullptr : fdopendir(listFd.fd());
+  FileHandle listFd(fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
+  DIR* stream = listFd.get() < 0 ? nullptr : fdopendir(listFd.get());
   if (stream == nullptr) {
     result.err = systemError("open", dir_, errno);
     return result;
@@ -105,7 +92,7 @@ Result<Listing> SystemFolder::list() const {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct statx info {};
-    if (statx(folder_.fd(), entry->d_name, AT_SYMLINK_NOFOLLOW, identityMask, &info) != 0) {
+    if (statx(folder_.get(), entry->d_name, AT_SYMLINK_NOFOLLOW, identityMask, &info) != 0) {
       if (errno == ENOENT) continue;  // removed while we listed: not an entry any more
       result.err = systemError("lstat", path(name), errno);
       break;
@@ -120,7 +107,7 @@ Result<Listing> SystemFolder::list() const {
 
 FolderEntry SystemFolder::look(std::string_view name) const {
   struct statx info {};
-  if (statx(folder_.fd(), NulTerminated(name).get(), AT_SYMLINK_NOFOLLOW, identityMask, &info) !=
+  if (statx(folder_.get(), NulTerminated(name).get(), AT_SYMLINK_NOFOLLOW, identityMask, &info) !=
       0) {
     return FolderEntry::failed(errno);
   }
@@ -129,21 +116,21 @@ FolderEntry SystemFolder::look(std::string_view name) const {
 
 Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
                                          const FolderEntry& expected, JarBuffers& buffers) const {
-  if (folder_.fd() < 0) return {ZipArchive(), systemError("open", displayPath, openFailure_)};
+  if (folder_.get() < 0) return {ZipArchive(), systemError("open", displayPath, openFailure_)};
   // A regular file already looked at is opened without a look of its own; the open refuses a
   // link and the reader any other file than the one expected. A link is followed, looked at,
   // and only a regular file opened.
   if (expected.isRegularFile) {
-    return openArchiveOf(folder_.fd(), NulTerminated(name).get(), displayPath, expected.identity,
+    return openArchiveOf(folder_.get(), NulTerminated(name).get(), displayPath, expected.identity,
                          &buffers);
   }
-  return openArchiveAt(folder_.fd(), std::string(name), displayPath, &buffers);
+  return openArchiveAt(folder_.get(), std::string(name), displayPath, &buffers);
 }
 
 LinkText SystemFolder::readLink(std::string_view path) const {
   // A link's text is at most PATH_MAX bytes on Linux; one byte more tells that it was not cut.
   char buffer[PATH_MAX + 1];
-  ssize_t length = readlinkat(folder_.fd(), NulTerminated(path).get(), buffer, sizeof buffer);
+  ssize_t length = readlinkat(folder_.get(), NulTerminated(path).get(), buffer, sizeof buffer);
   if (length < 0) return {{}, SystemCall{errno}};
   if (static_cast<size_t>(length) == sizeof buffer) return {{}, SystemCall{ENAMETOOLONG}};
   return {std::string(buffer, static_cast<size_t>(length)), {}};
@@ -152,67 +139,54 @@ LinkText SystemFolder::readLink(std::string_view path) const {
 bool SystemFolder::isFolderItself(std::string_view path) const {
   struct statx folder {
   }, other{};
-  return statx(folder_.fd(), "", AT_EMPTY_PATH, identityMask, &folder) == 0 &&
-         statx(folder_.fd(), NulTerminated(path).get(), 0, identityMask, &other) == 0 &&
+  return statx(folder_.get(), "", AT_EMPTY_PATH, identityMask, &folder) == 0 &&
+         statx(folder_.get(), NulTerminated(path).get(), 0, identityMask, &other) == 0 &&
          folderEntryOf(folder).identity == folderEntryOf(other).identity;
 }
 
-FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
+FileHandle SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
   // O_NOFOLLOW: a link is never compared; O_NONBLOCK and O_NOCTTY: whatever another program put
   // here meanwhile, opening it neither waits nor takes a terminal.
-  FileDescriptor file(openat(folder_.fd(), NulTerminated(name).get(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd() < 0) return file;
+  FileHandle file(openat(folder_.get(), NulTerminated(name).get(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return file;
   struct statx info {};
-  if (statx(file.fd(), "", AT_EMPTY_PATH, identityMask, &info) != 0 || !S_ISREG(info.stx_mode) ||
+  if (statx(file.get(), "", AT_EMPTY_PATH, identityMask, &info) != 0 || !S_ISREG(info.stx_mode) ||
       folderEntryOf(info).identity != identity) {
-    return FileDescriptor();
+    return FileHandle();
   }
   return file;
 }
 
 bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                                 FileIdentity identityB) const {
-  FileDescriptor fileA = openRegular(a, identityA), fileB = openRegular(b, identityB);
-  if (fileA.fd() < 0 || fileB.fd() < 0) return false;
-  struct stat infoA {
-  }, infoB{};
-  if (fstat(fileA.fd(), &infoA) != 0 || fstat(fileB.fd(), &infoB) != 0) return false;
-  if (infoA.st_size != infoB.st_size) return false;
-  constexpr size_t chunk = size_t{64} << 10;
-  auto bufferA = std::make_unique<char[]>(chunk), bufferB = std::make_unique<char[]>(chunk);
-  for (;;) {
-    ssize_t gotA = readUpTo(fileA.fd(), bufferA.get(), chunk);
-    ssize_t gotB = readUpTo(fileB.fd(), bufferB.get(), chunk);
-    if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
-    if (gotA == 0) return true;
-    if (std::memcmp(bufferA.get(), bufferB.get(), static_cast<size_t>(gotA)) != 0) return false;
-  }
+  FileHandle fileA = openRegular(a, identityA), fileB = openRegular(b, identityB);
+  return fileA.isOpen() && fileB.isOpen() && sameBytes(fileA.get(), fileB.get());
 }
 
 SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_view newName) {
-  return effectOf(renameat(folder_.fd(), NulTerminated(oldName).get(), folder_.fd(),
+  return effectOf(renameat(folder_.get(), NulTerminated(oldName).get(), folder_.get(),
                            NulTerminated(newName).get()));
 }
 
 SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_view newName) {
   // RENAME_NOREPLACE: the check for an existing target and the rename are one atomic step, so a
   // file that appears in between is never replaced.
-  return effectOf(renameat2(folder_.fd(), NulTerminated(oldName).get(), folder_.fd(),
+  return effectOf(renameat2(folder_.get(), NulTerminated(oldName).get(), folder_.get(),
                             NulTerminated(newName).get(), RENAME_NOREPLACE));
 }
 
 SystemCall SystemFolder::exchange(std::string_view oldName, std::string_view newName) {
-  return effectOf(renameat2(folder_.fd(), NulTerminated(oldName).get(), folder_.fd(),
+  return effectOf(renameat2(folder_.get(), NulTerminated(oldName).get(), folder_.get(),
                             NulTerminated(newName).get(), RENAME_EXCHANGE));
 }
 
 SystemCall SystemFolder::link(std::string_view oldName, std::string_view newName) {
   // No AT_SYMLINK_FOLLOW: a link in the folder is linked itself, as a rename would move it.
-  return effectOf(linkat(folder_.fd(), NulTerminated(oldName).get(), folder_.fd(),
+  return effectOf(linkat(folder_.get(), NulTerminated(oldName).get(), folder_.get(),
                          NulTerminated(newName).get(), 0));
 }
 
 SystemCall SystemFolder::unlink(std::string_view name) {
-  return effectOf(unlinkat(folder_.fd(), NulTerminated(name).get(), 0));
+  return effectOf(unlinkat(folder_.get(), NulTerminated(name).get(), 0));
 }

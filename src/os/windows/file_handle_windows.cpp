@@ -32,10 +32,13 @@ ReadAt readAt(NativeFile file, unsigned char* out, size_t size, uint64_t offset)
 
 FileStatus statusOf(NativeFile file) {
   FileStatus status;
-  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const HandleKind kind = kindOfHandle(file);
+  if (kind.call) {
+    status.call = kind.call;
+    return status;
+  }
   FILE_STANDARD_INFO standard{};
-  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
-      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
     status.call = lastWin32Failure();
     return status;
   }
@@ -45,8 +48,6 @@ FileStatus statusOf(NativeFile file) {
   }
   status.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
   status.isFolder = standard.Directory != 0;
-  // A named pipe, console or device is none of a folder's files; only a disk file is read.
-  status.isRegularFile = !status.isFolder && GetFileType(file) == FILE_TYPE_DISK &&
-                         !isLinkReparseTag(tag.FileAttributes, tag.ReparseTag);
+  status.isRegularFile = kind.kind == FileKind::regular;
   return status;
 }

@@ -91,14 +91,14 @@ OpenedFile openInFolder(NativeFile folder, std::string_view relativePath, uint32
     const size_t end = relativePath.find_first_of("\\/", start);
     Utf16String name;
     if (SystemCall call = convertName(relativePath.substr(start, end - start), name)) {
-      return {FileDescriptor(), call};
+      return {FileHandle(), call};
     }
     path += name;
     if (end == std::string_view::npos) break;
     path += L'\\';
     start = end + 1;
   }
-  if (path.size() > 32767) return {FileDescriptor(), win32Failure(ERROR_FILENAME_EXCED_RANGE)};
+  if (path.size() > 32767) return {FileHandle(), win32Failure(ERROR_FILENAME_EXCED_RANGE)};
   UNICODE_STRING objectName;
   objectName.Buffer = path.data();
   objectName.Length = static_cast<USHORT>(path.size() * sizeof(wchar_t));
@@ -111,8 +111,8 @@ OpenedFile openInFolder(NativeFile folder, std::string_view relativePath, uint32
   NTSTATUS status =
       NtCreateFile(&file, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
                    share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  if (!NT_SUCCESS(status)) return {FileDescriptor(), ntFailure(status)};
-  return {FileDescriptor(file), {}};
+  if (!NT_SUCCESS(status)) return {FileHandle(), ntFailure(status)};
+  return {FileHandle(file), {}};
 }
 
 Result<std::vector<std::string>> namesInFolder(NativeFile folder, std::string_view displayPath) {
@@ -132,13 +132,13 @@ Result<std::vector<std::string>> namesInFolder(NativeFile folder, std::string_vi
     result.err = systemError("open", displayPath, ntFailure(status));
     return result;
   }
-  FileDescriptor listed(opened);
+  FileHandle listed(opened);
   // 64 KiB holds some hundreds of entries a call; DWORD-aligned, as the records must be.
   constexpr size_t bufferSize = size_t{64} << 10;
   auto buffer = std::make_unique<DWORD[]>(bufferSize / sizeof(DWORD));
   for (FILE_INFO_BY_HANDLE_CLASS cls = FileIdBothDirectoryRestartInfo;;
        cls = FileIdBothDirectoryInfo) {
-    if (!GetFileInformationByHandleEx(listed.fd(), cls, buffer.get(), bufferSize)) {
+    if (!GetFileInformationByHandleEx(listed.get(), cls, buffer.get(), bufferSize)) {
       if (GetLastError() == ERROR_NO_MORE_FILES) break;
       result.err = systemError("readdir", displayPath, lastWin32Failure());
       return result;
@@ -277,7 +277,9 @@ WidePath fullLongPath(std::string_view path) {
     }
     needed = length;
   }
-  if (full.starts_with(L"\\\\.\\")) return {full, {}};  // a device path: no prefix changes it
+  // A device path, or a relative one in a working folder entered through the prefix (a long
+  // one): no prefix changes either.
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return {full, {}};
   if (full.starts_with(L"\\\\")) return {L"\\\\?\\UNC\\" + full.substr(2), {}};
   return {L"\\\\?\\" + full, {}};
 }

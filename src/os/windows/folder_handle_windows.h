@@ -13,7 +13,7 @@
 
 // What opening a file gave: the file, or why it could not be opened.
 struct [[nodiscard]] OpenedFile {
-  FileDescriptor file;
+  FileHandle file;
   SystemCall call;
 };
 

@@ -37,7 +37,7 @@ OpenedFile openPath(HANDLE folder, std::string_view path, DWORD access, bool fol
     full = path;
   } else {
     WidePath base = finalPathOf(folder);
-    if (base.call) return {FileDescriptor(), base.call};
+    if (base.call) return {FileHandle(), base.call};
     std::wstring_view root = base.path;
     // GetFullPathNameW resolves ".." only in a path without the \\?\ prefix, which fullLongPath
     // puts back.
@@ -51,28 +51,25 @@ OpenedFile openPath(HANDLE folder, std::string_view path, DWORD access, bool fol
     full = prefix + wtf8FromUtf16(root) + "\\" + std::string(path);
   }
   WidePath wide = fullLongPath(full);
-  if (wide.call) return {FileDescriptor(), wide.call};
+  if (wide.call) return {FileHandle(), wide.call};
   HANDLE file = CreateFileW(
       wide.path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {FileDescriptor(), lastWin32Failure()};
-  return {FileDescriptor(file), {}};
+  if (file == INVALID_HANDLE_VALUE) return {FileHandle(), lastWin32Failure()};
+  return {FileHandle(file), {}};
 }
 
 ReadOpen openToRead(HANDLE folder, std::string_view name) {
   constexpr DWORD access = FILE_READ_DATA | FILE_READ_ATTRIBUTES;
   ReadOpen result{openPath(folder, name, access, false)};
   if (result.opened.call) return result;
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(result.opened.file.fd(), FileAttributeTagInfo, &tag,
-                                    sizeof tag)) {
-    result.opened = {FileDescriptor(), lastWin32Failure()};
-    return result;
-  }
-  if (isLinkReparseTag(tag.FileAttributes, tag.ReparseTag)) {
-    result.opened.file = FileDescriptor();
+  const HandleKind kind = kindOfHandle(result.opened.file.get());
+  if (kind.call) {
+    result.opened = {FileHandle(), kind.call};
+  } else if (kind.kind == FileKind::link) {
+    result.opened.file = FileHandle();
     result.isLink = true;
-  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  } else if (kind.placeholder) {
     result.opened = openPath(folder, name, access, true);
   }
   return result;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/windows/folder_handle_windows.h"
 #include "os/windows/win32_error.h"
 #include "text/time_zone_form.h"
 #include "text/utf8.h"
@@ -162,8 +163,10 @@ std::vector<std::string> commandLineArguments(int argc, char* argv[]) {
 
 Error changeDirectory(const std::string& dir) {
   const Utf16String wide = utf16FromWtf8(dir);
-  // Relative paths and forward slashes are made a full path with backslashes; a full path of
-  // MAX_PATH or more is entered through the "\\?\" prefix, which takes it unchanged.
+  // Relative paths and forward slashes are made a full path with backslashes, which is entered
+  // as it is where the system takes it, so that the paths made from the working folder are
+  // plain ones; a full path of MAX_PATH or more is entered as fullLongPath gives it, with the
+  // "\\?\" prefix, which takes it unchanged.
   const DWORD room = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (room == 0) return Error{"cannot change to " + dir + ": " + systemText(GetLastError())};
   Utf16String full(room, L'\0');
@@ -171,11 +174,11 @@ Error changeDirectory(const std::string& dir) {
   full.resize(length);
   if (SetCurrentDirectoryW(full.c_str())) return {};
   const DWORD code = GetLastError();
-  if (full.size() >= MAX_PATH - 1 && !full.starts_with(L"\\\\")) {
-    if (SetCurrentDirectoryW((L"\\\\?\\" + full).c_str())) return {};
-  } else if (full.size() >= MAX_PATH - 1 && full.starts_with(L"\\\\") && full[2] != L'?' &&
-             full[2] != L'.') {
-    if (SetCurrentDirectoryW((L"\\\\?\\UNC\\" + full.substr(2)).c_str())) return {};
+  if (full.size() >= MAX_PATH - 1) {
+    const WidePath prefixed = fullLongPath(dir);
+    if (!prefixed.call && prefixed.path != full && SetCurrentDirectoryW(prefixed.path.c_str())) {
+      return {};
+    }
   }
   return Error{"cannot change to " + dir + ": " + systemText(code)};
 }

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "base/file_handle.h"
 #include "os/system_folder.h"
+#include "os/windows/file_identity_windows.h"
 #include "os/windows/folder_open_windows.h"
 #include "os/windows/win32_error.h"
 #include "records/record_files.h"
@@ -19,47 +21,11 @@ std::string systemText(DWORD code) { return ::systemText(win32Failure(code)); }
 
 bool isAbsent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// Owns a HANDLE from CreateFileW and closes it when it goes.
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() { close(); }
-  HANDLE get() const { return handle_; }
-  void reset(HANDLE handle) {
-    close();
-    handle_ = handle;
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void close() {
-    if (valid()) (void)CloseHandle(handle_);  // a failed close loses nothing: writes are flushed
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-// The full path of NAME in `folder`, with the "\\?\" prefix when it is MAX_PATH or longer, so
-// that a working folder entered through a long path reaches its records too.
-std::wstring pathOf(const RecordFolder& folder, const std::string& name) {
-  std::wstring relative = utf16FromWtf8(folder.path);
-  if (!relative.empty()) relative += L'\\';
-  relative += utf16FromWtf8(name);
-  const DWORD room = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
-  if (room == 0) return relative;
-  std::wstring full(room, L'\0');
-  full.resize(GetFullPathNameW(relative.c_str(), room, full.data(), nullptr));
-  if (full.size() < MAX_PATH || full.starts_with(L"\\\\?\\")) return full;
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
-// A time in 100 ns units as seconds and nanoseconds.
-void splitTime(uint64_t time, int64_t& seconds, uint32_t& nanoseconds) {
-  seconds = static_cast<int64_t>(time / 10'000'000);
-  nanoseconds = static_cast<uint32_t>(time % 10'000'000 * 100);
+// The full path of NAME in `folder`, as the folder's own paths are made (fullLongPath): with the
+// "\\?\" prefix at any length, so that a working folder entered through a long path reaches its
+// records too.
+WidePath pathOf(const RecordFolder& folder, const std::string& name) {
+  return fullLongPath(folder.path.empty() ? name : folder.path + "\\" + name);
 }
 
 uint64_t randomBits() {
@@ -75,62 +41,29 @@ uint64_t randomBits() {
   return (uint64_t{high} << 32) | low;
 }
 
-// What a handle holds: the kind of file and its stamp.
+// What a handle holds: the kind of file (kindOfHandle, as the folder's entries are told apart)
+// and its stamp.
 struct Looked {
-  bool ok = false;
-  bool regular = false;  // neither a folder nor a link (a reparse point)
+  SystemCall call;  // failed: nothing else is set
+  HandleKind kind;
   RecordStamp stamp;
+  bool regular() const { return !call && kind.kind == FileKind::regular; }
 };
 
 Looked lookAt(HANDLE handle) {
   Looked looked;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return looked;
-  looked.ok = true;
-  looked.regular =
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-      GetFileType(handle) == FILE_TYPE_DISK;
-  // The volume serial number and the 128-bit file id (FileIdInfo) where the file system gives
-  // them (ReFS ids do not fit 64 bits); the 64-bit index otherwise.
-  FILE_ID_INFO id{};
-  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
-    looked.stamp.volume = id.VolumeSerialNumber;
-    uint64_t high = 0, low = 0;
-    static_assert(sizeof id.FileId.Identifier == 16);
-    memcpy(&low, id.FileId.Identifier, 8);
-    memcpy(&high, id.FileId.Identifier + 8, 8);
-    looked.stamp.fileHigh = high;
-    looked.stamp.fileLow = low;
-  } else {
-    looked.stamp.volume = info.dwVolumeSerialNumber;
-    looked.stamp.fileLow = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  }
-  // The creation time tells apart a file deleted and made again under the same id.
-  const uint64_t created =
-      (uint64_t{info.ftCreationTime.dwHighDateTime} << 32) | info.ftCreationTime.dwLowDateTime;
-  splitTime(created, looked.stamp.bornSeconds, looked.stamp.bornNanoseconds);
-  looked.stamp.size = (int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  // The last write and the last change of the file's metadata: a launcher that saves the
-  // record in place at the same size changes nothing else.
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    looked.ok = false;
-    return looked;
-  }
-  splitTime(static_cast<uint64_t>(basic.LastWriteTime.QuadPart), looked.stamp.modifiedSeconds,
-            looked.stamp.modifiedNanoseconds);
-  splitTime(static_cast<uint64_t>(basic.ChangeTime.QuadPart), looked.stamp.changedSeconds,
-            looked.stamp.changedNanoseconds);
+  looked.kind = kindOfHandle(handle);
+  looked.call = looked.kind.call ? looked.kind.call : stampOfHandle(handle, looked.stamp);
   return looked;
 }
 
 // Opens the name itself, not what a link (a reparse point) points to: a link is not a
 // launcher's record, and writing over it would put a file in its place. Every sharing is
-// allowed, so that a launcher reading the record meanwhile is not refused.
-HANDLE openNoFollow(const std::wstring& path, DWORD access) {
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// allowed (shareAll), so that a launcher reading the record meanwhile is not refused.
+FileHandle openNoFollow(const Utf16String& path, DWORD access) {
+  return FileHandle(CreateFileW(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
 }
 
 // Whether the folder open at `index` is the entry .index of the mods folder open at `mods`, not
@@ -140,19 +73,38 @@ bool isIndexItself(HANDLE index, HANDLE mods) {
   return isOwnEntry(index, folderFinalPath(mods), ".index");
 }
 
+// Whether the file open at `file`, opened as NAME of `folder`, is the folder's own entry NAME,
+// not the file that a link Wine shows as its target (a Linux symbolic link, which has no reparse
+// point) led to: the folder's rule (isOwnEntry), against the final path of the folder as held,
+// or for one held by its path alone (the working folder), as that path reaches it now.
+bool isOwnRecord(HANDLE file, const RecordFolder& folder, const std::string& name) {
+  if (folder.handle != -1) {
+    return isOwnEntry(file, folderFinalPath(reinterpret_cast<HANDLE>(folder.handle)), name);
+  }
+  const WidePath path = fullLongPath(folder.path.empty() ? "." : folder.path);
+  if (path.call) return false;
+  FileHandle held(CreateFileW(path.path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return held.isOpen() && isOwnEntry(file, folderFinalPath(held.get()), name);
+}
+
 }  // namespace
 
 RecordFolder workingRecordFolder() { return RecordFolder{-1, {}}; }
 
 OpenedIndex openIndexFolder(const SystemFolder& mods) {
   OpenedIndex opened;
+  WidePath path = pathOf(RecordFolder{}, "mods\\.index");
+  if (path.call) {
+    opened.problem = ::systemText(path.call);
+    return opened;
+  }
   // Without FILE_SHARE_DELETE, so that no other program renames or deletes the folder while it
   // is held: its records are then opened by its path, which keeps naming this folder.
-  const std::wstring path = pathOf(RecordFolder{}, "mods\\.index");
-  HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+  FileHandle held(CreateFileW(path.path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!held.isOpen()) {
     const DWORD code = GetLastError();
     if (isAbsent(code)) {
       opened.absent = true;
@@ -161,20 +113,17 @@ OpenedIndex openIndexFolder(const SystemFolder& mods) {
     }
     return opened;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) {
-    opened.problem = systemText(GetLastError());
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-             !isIndexItself(handle, mods.handle())) {
-    // A file, or a link to a folder elsewhere (as Linux's O_NOFOLLOW refuses one).
-    opened.problem = systemText(ERROR_DIRECTORY);
-  }
-  if (!opened.problem.empty()) {
-    (void)CloseHandle(handle);
+  const HandleKind kind = kindOfHandle(held.get());
+  if (kind.call) {
+    opened.problem = ::systemText(kind.call);
     return opened;
   }
-  opened.folder.handle = reinterpret_cast<intptr_t>(handle);
+  if (kind.kind != FileKind::folder || !isIndexItself(held.get(), mods.handle())) {
+    // A file, or a link to a folder elsewhere (as Linux's O_NOFOLLOW refuses one).
+    opened.problem = systemText(ERROR_DIRECTORY);
+    return opened;
+  }
+  opened.folder.handle = reinterpret_cast<intptr_t>(held.release());
   opened.folder.path = "mods\\.index";
   return opened;
 }
@@ -186,8 +135,13 @@ void closeRecordFolder(RecordFolder& folder) {
 
 Result<std::vector<std::string>> listRecordFolder(const RecordFolder& folder) {
   Result<std::vector<std::string>> result;
+  WidePath pattern = pathOf(folder, "*");
+  if (pattern.call) {
+    result.err = Error{::systemText(pattern.call)};
+    return result;
+  }
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileExW(pathOf(folder, "*").c_str(), FindExInfoBasic, &found,
+  HANDLE search = FindFirstFileExW(pattern.path.c_str(), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
@@ -205,62 +159,71 @@ Result<std::vector<std::string>> listRecordFolder(const RecordFolder& folder) {
 
 RecordRead readRecordFile(const RecordFolder& folder, const std::string& name, int64_t sizeLimit) {
   RecordRead read;
-  OwnedHandle file(openNoFollow(pathOf(folder, name), GENERIC_READ));
-  if (!file.valid()) {
-    const DWORD code = GetLastError();
+  const WidePath path = pathOf(folder, name);
+  if (path.call) {
+    read.problem = ::systemText(path.call);
+    return read;
+  }
+  auto notOpened = [&read](DWORD code) {
     if (isAbsent(code)) {
       read.absent = true;
     } else {
       read.problem = systemText(code);
     }
     return read;
-  }
-  const Looked looked = lookAt(file.get());
-  if (!looked.ok) {
-    read.problem = systemText(GetLastError());
+  };
+  FileHandle file = openNoFollow(path.path, GENERIC_READ);
+  if (!file.isOpen()) return notOpened(GetLastError());
+  Looked looked = lookAt(file.get());
+  if (looked.regular() && !isOwnRecord(file.get(), folder, name)) {
+    read.problem = "not a regular file";  // a link, as Linux's O_NOFOLLOW refuses one
     return read;
   }
-  if (!looked.regular) {
+  if (looked.regular() && looked.kind.placeholder) {
+    // A reparse point that is no link (a cloud file's placeholder) is opened again through its
+    // file system's filter, which gives its data, as the folder reads a jar (openToRead); the
+    // stamp is then the file's that is read.
+    HANDLE through = CreateFileW(path.path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (through == INVALID_HANDLE_VALUE) return notOpened(GetLastError());
+    file = FileHandle(through);
+    looked = lookAt(file.get());
+  }
+  if (looked.call) {
+    read.problem = ::systemText(looked.call);
+    return read;
+  }
+  if (!looked.regular()) {
     read.problem = "not a regular file";
     return read;
   }
-  const int64_t size = looked.stamp.size;
-  if (size > sizeLimit) {
-    read.problem = std::to_string(size) + " bytes (limit " + std::to_string(sizeLimit) + ")";
+  WholeFile whole = readWholeFile(file.get(), static_cast<uint64_t>(looked.stamp.size),
+                                  static_cast<uint64_t>(sizeLimit));
+  if (!whole.problem.empty()) {
+    read.problem = std::move(whole.problem);
     return read;
   }
-  read.text.resize(static_cast<size_t>(size));
-  size_t done = 0;
-  while (done < read.text.size()) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), read.text.data() + done, static_cast<DWORD>(read.text.size() - done),
-                  &got, nullptr)) {
-      read.problem = systemText(GetLastError());
-      return read;
-    }
-    if (got == 0) {
-      read.problem = "the file got shorter";
-      return read;
-    }
-    done += got;
-  }
+  read.text = std::move(whole.text);
   read.stamp = looked.stamp;
   return read;
 }
 
 bool recordUnchanged(const RecordFolder& folder, const std::string& name,
                      const RecordStamp& stamp) {
-  OwnedHandle file(openNoFollow(pathOf(folder, name), FILE_READ_ATTRIBUTES));
-  if (!file.valid()) return false;
+  const WidePath path = pathOf(folder, name);
+  if (path.call) return false;
+  FileHandle file = openNoFollow(path.path, FILE_READ_ATTRIBUTES);
+  if (!file.isOpen()) return false;
   const Looked looked = lookAt(file.get());
-  return looked.ok && looked.regular && looked.stamp == stamp;
+  return looked.regular() && looked.stamp == stamp && isOwnRecord(file.get(), folder, name);
 }
 
 RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
                               const std::string& text, const RecordStamp& stamp) {
   RecordWrite done;
-  const std::wstring recordPath = pathOf(folder, name);
-  const DWORD attributes = GetFileAttributesW(recordPath.c_str());
+  const WidePath recordPath = pathOf(folder, name);
+  const DWORD attributes =
+      recordPath.call ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(recordPath.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !recordUnchanged(folder, name, stamp)) {
     done.changed = true;
     return done;
@@ -272,67 +235,72 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // CREATE_NEW: a name another program holds is never written through; a taken name (a leftover
   // of a stopped run, or another run's) gives way to another. FILE_SHARE_DELETE: the file is
   // renamed by its name while this handle stays open.
-  std::wstring temporary;
-  OwnedHandle file(INVALID_HANDLE_VALUE);
+  WidePath temporary;
+  FileHandle file;
   DWORD code = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 4 && code == ERROR_FILE_EXISTS; ++attempt) {
     temporary = pathOf(folder, recordTemporaryName(randomBits()));
-    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
-    code = file.valid() ? ERROR_SUCCESS : GetLastError();
+    if (temporary.call) {
+      done.problem = ::systemText(temporary.call);
+      return done;
+    }
+    file = FileHandle(CreateFileW(temporary.path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
+    code = file.isOpen() ? ERROR_SUCCESS : GetLastError();
   }
-  if (!file.valid()) {
+  if (!file.isOpen()) {
     done.problem = systemText(code);  // nothing was made: nothing to delete
     return done;
   }
   // From here the temporary name holds the file this run made, and only it is deleted.
-  auto failed = [&](DWORD error) {
+  auto failed = [&](SystemCall call) {
     file.close();
-    (void)DeleteFileW(temporary.c_str());
-    done.problem = systemText(error);
+    (void)DeleteFileW(temporary.path.c_str());
+    done.problem = ::systemText(call);
     return done;
   };
   std::string_view left = text;
   while (!left.empty()) {
     DWORD put = 0;
     const auto count = static_cast<DWORD>(std::min<size_t>(left.size(), 1u << 30));
-    if (!WriteFile(file.get(), left.data(), count, &put, nullptr)) return failed(GetLastError());
+    if (!WriteFile(file.get(), left.data(), count, &put, nullptr)) {
+      return failed(lastWin32Failure());
+    }
     left.remove_prefix(put);
   }
   // Flushed before the rename, so that a crash cannot leave an empty record in its place.
-  if (!FlushFileBuffers(file.get())) return failed(GetLastError());
+  if (!FlushFileBuffers(file.get())) return failed(lastWin32Failure());
   if (!recordUnchanged(folder, name, stamp)) {
     file.close();
-    (void)DeleteFileW(temporary.c_str());
+    (void)DeleteFileW(temporary.path.c_str());
     done.changed = true;
     return done;
   }
   const Looked before = lookAt(file.get());
-  if (!before.ok) return failed(GetLastError());
+  if (before.call) return failed(before.call);
   // MOVEFILE_REPLACE_EXISTING: the new file takes the record's name in one step. Between the
   // check above and this call another program could still put a file under the name, as on
   // Linux; one that holds the record open without FILE_SHARE_DELETE makes the call fail, and
   // the record stays as it is.
-  if (!MoveFileExW(temporary.c_str(), recordPath.c_str(),
+  if (!MoveFileExW(temporary.path.c_str(), recordPath.path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return failed(GetLastError());
+    return failed(lastWin32Failure());
   }
   // The stamp as the name shows it once the handle is closed: NTFS sets a written file's times
   // when its handle is closed, the rename sets its change time and NTFS's tunnelling its
   // creation time, and Wine no longer reports the volume through a handle to a file renamed
   // since. It is this run's file when the volume and the file id are as before the rename, which
   // keeps both (without MOVEFILE_COPY_ALLOWED the file stays on its volume); a stamp that cannot
-  // be read matches nothing, and the record is left as it is at its next change.
+  // be read matches nothing (a birth time no clock gives), and the record is left as it is at
+  // its next change.
   file.close();
   done.written = before.stamp;
-  done.written.bornSeconds = -1;
-  OwnedHandle now(openNoFollow(recordPath, FILE_READ_ATTRIBUTES));
-  if (now.valid()) {
+  done.written.identity.bornNanoseconds = FileIdentity::noClockNanoseconds;
+  FileHandle now = openNoFollow(recordPath.path, FILE_READ_ATTRIBUTES);
+  if (now.isOpen()) {
     const Looked after = lookAt(now.get());
-    if (after.ok && after.stamp.volume == before.stamp.volume &&
-        after.stamp.fileHigh == before.stamp.fileHigh &&
-        after.stamp.fileLow == before.stamp.fileLow) {
+    if (!after.call && after.stamp.identity.sameFile(before.stamp.identity)) {
       done.written = after.stamp;
     }
   }
@@ -345,20 +313,27 @@ std::vector<LeftoverTemporary> clearLeftoverTemporaries(const RecordFolder& fold
   std::sort(names.begin(), names.end());
   for (std::string& name : names) {
     if (!isRecordTemporaryName(name)) continue;
-    const std::wstring path = pathOf(folder, name);
+    const WidePath path = pathOf(folder, name);
+    if (path.call) continue;
     {
-      OwnedHandle file(openNoFollow(path, FILE_READ_ATTRIBUTES));
-      if (!file.valid() || !lookAt(file.get()).regular) continue;
+      FileHandle file = openNoFollow(path.path, FILE_READ_ATTRIBUTES);
+      // A link that Wine shows as its target is none: DeleteFileW would delete the target.
+      if (!file.isOpen() || !lookAt(file.get()).regular() ||
+          !isOwnRecord(file.get(), folder, name)) {
+        continue;
+      }
     }
     LeftoverTemporary found{std::move(name), {}};
     // DeleteFileW deletes a link itself, never what it points to.
-    if (remove && !DeleteFileW(path.c_str())) found.problem = systemText(GetLastError());
+    if (remove && !DeleteFileW(path.path.c_str())) found.problem = systemText(GetLastError());
     left.push_back(std::move(found));
   }
   return left;
 }
 
 std::string removeRecordFile(const RecordFolder& folder, const std::string& name) {
-  if (!DeleteFileW(pathOf(folder, name).c_str())) return systemText(GetLastError());
+  const WidePath path = pathOf(folder, name);
+  if (path.call) return ::systemText(path.call);
+  if (!DeleteFileW(path.path.c_str())) return systemText(GetLastError());
   return {};
 }

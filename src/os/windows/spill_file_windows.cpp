@@ -8,17 +8,16 @@
 #include "text/wtf8.h"
 #include "zip/spill_file.h"
 
-Result<FileDescriptor> openSpillFile() {
+Result<FileHandle> openSpillFile() {
   wchar_t dir[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
   if (length == 0 || length > MAX_PATH) {
-    return {FileDescriptor(),
-            systemError("open a temporary file in", "%TEMP%", lastWin32Failure())};
+    return {FileHandle(), systemError("open a temporary file in", "%TEMP%", lastWin32Failure())};
   }
   // MSDN GetTempFileNameW: with uUnique 0 it makes the file, under a name no other file has.
   wchar_t name[MAX_PATH + 1];
   if (GetTempFileNameW(dir, L"mtd", 0, name) == 0) {
-    return {FileDescriptor(),
+    return {FileHandle(),
             systemError("open a temporary file in", wtf8FromUtf16(dir), lastWin32Failure())};
   }
   HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -26,9 +25,9 @@ Result<FileDescriptor> openSpillFile() {
   if (file == INVALID_HANDLE_VALUE) {
     const SystemCall call = lastWin32Failure();
     (void)DeleteFileW(name);
-    return {FileDescriptor(), systemError("open a temporary file in", wtf8FromUtf16(dir), call)};
+    return {FileHandle(), systemError("open a temporary file in", wtf8FromUtf16(dir), call)};
   }
-  return {FileDescriptor(file), {}};
+  return {FileHandle(file), {}};
 }
 
 SystemCall writeAt(NativeFile file, const unsigned char* data, size_t size, uint64_t offset) {

@@ -25,7 +25,7 @@ namespace {
 // points to, as on Linux, where a link has an inode of its own. The device and the file id stay
 // the target's: no other file holds them, and what the run checks is that a name still holds
 // what it held.
-constexpr uint32_t linkShownAsTarget = 1'000'000'000;
+constexpr uint32_t linkShownAsTarget = FileIdentity::noClockNanoseconds;
 
 // Whether ENTRY is a link that Wine shows as the file it points to (see entryOf).
 bool isShownAsTarget(const FolderEntry& entry) {
@@ -42,11 +42,8 @@ SystemCall shownAsTarget() { return win32Failure(ERROR_CANT_RESOLVE_FILENAME); }
 // `own` false: the handle's file is not the folder's entry that was opened (isOwnEntry), but
 // the file a link that the system does not show as one led to.
 FolderEntry entryOf(HANDLE file, bool own = true) {
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
-    SystemCall call = lastWin32Failure();
-    return FolderEntry::failed(call.errnum, call.native);
-  }
+  const HandleKind kind = kindOfHandle(file);
+  if (kind.call) return FolderEntry::failed(kind.call.errnum, kind.call.native);
   FolderEntry entry;
   if (SystemCall call = identityOfHandle(file, entry.identity, true)) {
     return FolderEntry::failed(call.errnum, call.native);
@@ -56,9 +53,9 @@ FolderEntry entryOf(HANDLE file, bool own = true) {
     entry.identity.bornNanoseconds = linkShownAsTarget;
     return entry;
   }
-  entry.isLink = isLinkReparseTag(tag.FileAttributes, tag.ReparseTag);
-  entry.isFolder = !entry.isLink && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry.isRegularFile = !entry.isLink && !entry.isFolder && GetFileType(file) == FILE_TYPE_DISK;
+  entry.isLink = kind.kind == FileKind::link;
+  entry.isFolder = kind.kind == FileKind::folder;
+  entry.isRegularFile = kind.kind == FileKind::regular;
   return entry;
 }
 
@@ -92,7 +89,8 @@ struct ReparseHeader {
 FolderEntry lookIn(HANDLE folder, Utf16View folderPath, std::string_view name) {
   OpenedFile opened = openPath(folder, name, FILE_READ_ATTRIBUTES, false);
   if (opened.call) return FolderEntry::failed(opened.call.errnum, opened.call.native);
-  return entryOf(opened.file.fd(), isPath(name) || isOwnEntry(opened.file.fd(), folderPath, name));
+  return entryOf(opened.file.get(),
+                 isPath(name) || isOwnEntry(opened.file.get(), folderPath, name));
 }
 
 }  // namespace
@@ -115,7 +113,7 @@ SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
     openFailure_ = lastWin32Failure();
     return;
   }
-  FileDescriptor held(folder);
+  FileHandle held(folder);
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag)) {
     openFailure_ = lastWin32Failure();
@@ -126,7 +124,7 @@ SystemFolder::SystemFolder(std::string dir) : dir_(std::move(dir)) {
     return;
   }
   folder_ = std::move(held);
-  finalPath_ = folderFinalPath(folder_.fd());
+  finalPath_ = folderFinalPath(folder_.get());
 }
 
 Result<Listing> SystemFolder::list() const {
@@ -135,7 +133,7 @@ Result<Listing> SystemFolder::list() const {
     result.err = systemError("open", dir_, openFailure_);
     return result;
   }
-  auto [names, err] = namesInFolder(folder_.fd(), dir_);
+  auto [names, err] = namesInFolder(folder_.get(), dir_);
   if (err) {
     result.err = std::move(err);
     return result;
@@ -145,7 +143,7 @@ Result<Listing> SystemFolder::list() const {
   std::vector<std::pair<std::string, FolderEntry>> found;
   found.reserve(names.size());
   for (std::string& name : names) {
-    FolderEntry entry = lookIn(folder_.fd(), finalPath_, name);
+    FolderEntry entry = lookIn(folder_.get(), finalPath_, name);
     if (entry.errnum == ENOENT) continue;  // removed while we listed: not an entry any more
     if (entry.errnum != 0) {
       result.err = systemError("lstat", path(name), entry.call());
@@ -159,7 +157,7 @@ Result<Listing> SystemFolder::list() const {
 
 FolderEntry SystemFolder::look(std::string_view name) const {
   if (!folder_.isOpen()) return FolderEntry::failed(openFailure_.errnum, openFailure_.native);
-  return lookIn(folder_.fd(), finalPath_, name);
+  return lookIn(folder_.get(), finalPath_, name);
 }
 
 Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::string& displayPath,
@@ -172,12 +170,12 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
     if (!isPath(name) && isShownAsTarget(look(name))) {
       return {ZipArchive(), systemError("open", displayPath, shownAsTarget())};
     }
-    OpenedFile opened = openPath(folder_.fd(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, true);
+    OpenedFile opened = openPath(folder_.get(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, true);
     if (opened.call) return {ZipArchive(), systemError("open", displayPath, opened.call)};
     return openArchiveFd(opened.file.release(), displayPath, nullptr, &buffers);
   }
-  ReadOpen read = openToRead(folder_.fd(), name);
-  if (!read.isLink && !read.opened.call && !isOwnEntry(read.opened.file.fd(), finalPath_, name)) {
+  ReadOpen read = openToRead(folder_.get(), name);
+  if (!read.isLink && !read.opened.call && !isOwnEntry(read.opened.file.get(), finalPath_, name)) {
     read.isLink = true;  // a link that Wine shows as its target, put there since
   }
   if (read.isLink) {
@@ -188,16 +186,16 @@ Result<ZipArchive> SystemFolder::openJar(std::string_view name, const std::strin
 }
 
 LinkText SystemFolder::readLink(std::string_view path) const {
-  OpenedFile opened = openPath(folder_.fd(), path, FILE_READ_ATTRIBUTES, false);
+  OpenedFile opened = openPath(folder_.get(), path, FILE_READ_ATTRIBUTES, false);
   if (opened.call) return {{}, opened.call};
-  if (!isPath(path) && !isOwnEntry(opened.file.fd(), finalPath_, path)) {
+  if (!isPath(path) && !isOwnEntry(opened.file.get(), finalPath_, path)) {
     return {{}, shownAsTarget()};  // its text is Linux's, out of the system's reach
   }
   // MSDN FSCTL_GET_REPARSE_POINT: the reparse data is at most 16 KiB.
   constexpr DWORD bufferSize = MAXIMUM_REPARSE_DATA_BUFFER_SIZE;
   auto buffer = std::make_unique<DWORD[]>(bufferSize / sizeof(DWORD));
   DWORD got = 0;
-  if (!DeviceIoControl(opened.file.fd(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.get(),
+  if (!DeviceIoControl(opened.file.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.get(),
                        bufferSize, &got, nullptr)) {
     SystemCall call = lastWin32Failure();
     if (call.native == ERROR_NOT_A_REPARSE_POINT) call.errnum = EINVAL;  // readlink(2)
@@ -227,21 +225,22 @@ LinkText SystemFolder::readLink(std::string_view path) const {
 
 bool SystemFolder::isFolderItself(std::string_view path) const {
   if (!folder_.isOpen()) return false;
-  OpenedFile other = openPath(folder_.fd(), path, FILE_READ_ATTRIBUTES, true);
+  OpenedFile other = openPath(folder_.get(), path, FILE_READ_ATTRIBUTES, true);
   if (other.call) return false;
   FileIdentity folderIdentity, otherIdentity;
-  return !identityOfHandle(folder_.fd(), folderIdentity, true) &&
-         !identityOfHandle(other.file.fd(), otherIdentity, true) && folderIdentity == otherIdentity;
+  return !identityOfHandle(folder_.get(), folderIdentity, true) &&
+         !identityOfHandle(other.file.get(), otherIdentity, true) &&
+         folderIdentity == otherIdentity;
 }
 
-FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
-  ReadOpen read = openToRead(folder_.fd(), name);
-  if (read.isLink || read.opened.call || !isOwnEntry(read.opened.file.fd(), finalPath_, name)) {
-    return FileDescriptor();
+FileHandle SystemFolder::openRegular(std::string_view name, FileIdentity identity) const {
+  ReadOpen read = openToRead(folder_.get(), name);
+  if (read.isLink || read.opened.call || !isOwnEntry(read.opened.file.get(), finalPath_, name)) {
+    return FileHandle();
   }
-  FolderEntry entry = entryOf(read.opened.file.fd());
+  FolderEntry entry = entryOf(read.opened.file.get());
   if (entry.errnum != 0 || !entry.isRegularFile || entry.identity != identity) {
-    return FileDescriptor();
+    return FileHandle();
   }
   return std::move(read.opened.file);
 }
@@ -249,22 +248,8 @@ FileDescriptor SystemFolder::openRegular(std::string_view name, FileIdentity ide
 bool SystemFolder::sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                                 FileIdentity identityB) const {
   if (!folder_.isOpen()) return false;
-  FileDescriptor fileA = openRegular(a, identityA), fileB = openRegular(b, identityB);
-  if (!fileA.isOpen() || !fileB.isOpen()) return false;
-  FileStatus statusA = statusOf(fileA.fd()), statusB = statusOf(fileB.fd());
-  if (statusA.call || statusB.call || statusA.size != statusB.size) return false;
-  constexpr size_t chunk = size_t{64} << 10;
-  auto bufferA = std::make_unique<unsigned char[]>(chunk);
-  auto bufferB = std::make_unique<unsigned char[]>(chunk);
-  for (uint64_t offset = 0; offset < statusA.size;) {
-    const auto want = static_cast<size_t>(std::min<uint64_t>(chunk, statusA.size - offset));
-    ReadAt gotA = readAt(fileA.fd(), bufferA.get(), want, offset);
-    ReadAt gotB = readAt(fileB.fd(), bufferB.get(), want, offset);
-    if (gotA.call || gotB.call || gotA.got != gotB.got || gotA.got == 0) return false;
-    if (std::memcmp(bufferA.get(), bufferB.get(), gotA.got) != 0) return false;
-    offset += gotA.got;
-  }
-  return true;
+  FileHandle fileA = openRegular(a, identityA), fileB = openRegular(b, identityB);
+  return fileA.isOpen() && fileB.isOpen() && sameBytes(fileA.get(), fileB.get());
 }
 
 namespace {
@@ -276,8 +261,8 @@ OpenedFile openToChange(HANDLE folder, Utf16View folderPath, std::string_view na
                         DWORD access = DELETE | FILE_READ_ATTRIBUTES) {
   OpenedFile opened =
       openInFolder(folder, name, access, shareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
-  if (!opened.call && !isOwnEntry(opened.file.fd(), folderPath, name)) {
-    return {FileDescriptor(), shownAsTarget()};
+  if (!opened.call && !isOwnEntry(opened.file.get(), folderPath, name)) {
+    return {FileHandle(), shownAsTarget()};
   }
   return opened;
 }
@@ -348,9 +333,9 @@ SystemCall SystemFolder::renameReplacing(std::string_view oldName, std::string_v
     FolderEntry entry = look(oldName);
     return entry.errnum != 0 ? entry.call() : SystemCall{};
   }
-  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName);
+  OpenedFile opened = openToChange(folder_.get(), finalPath_, oldName);
   if (opened.call) return opened.call;
-  return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, true);
+  return renameChecked(*this, folder_.get(), opened.file.get(), oldName, newName, true);
 }
 
 SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_view newName) {
@@ -359,9 +344,9 @@ SystemCall SystemFolder::renameNoReplace(std::string_view oldName, std::string_v
   // checked by the file system in the same step as the rename, so a file that appears in
   // between is never replaced. Names are matched without regard to letter case: a NEW that
   // differs from a taken name only in case is taken (ERROR_ALREADY_EXISTS).
-  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName);
+  OpenedFile opened = openToChange(folder_.get(), finalPath_, oldName);
   if (opened.call) return opened.call;
-  return renameChecked(*this, folder_.fd(), opened.file.fd(), oldName, newName, false);
+  return renameChecked(*this, folder_.get(), opened.file.get(), oldName, newName, false);
 }
 
 SystemCall SystemFolder::exchange(std::string_view /*oldName*/, std::string_view /*newName*/) {
@@ -377,17 +362,17 @@ SystemCall SystemFolder::link(std::string_view oldName, std::string_view newName
   // Windows file system that renames at all does. FILE_WRITE_ATTRIBUTES is what CreateHardLinkW
   // opens the file with; the link itself is linked, as linkat(2) without AT_SYMLINK_FOLLOW.
   if (!folder_.isOpen()) return openFailure_;
-  OpenedFile opened = openToChange(folder_.fd(), finalPath_, oldName, FILE_WRITE_ATTRIBUTES);
+  OpenedFile opened = openToChange(folder_.get(), finalPath_, oldName, FILE_WRITE_ATTRIBUTES);
   if (opened.call) return opened.call;
-  return linkInFolder(opened.file.fd(), folder_.fd(), newName);
+  return linkInFolder(opened.file.get(), folder_.get(), newName);
 }
 
 SystemCall SystemFolder::unlink(std::string_view name) {
   if (!folder_.isOpen()) return openFailure_;
-  OpenedFile opened = openToChange(folder_.fd(), finalPath_, name);
+  OpenedFile opened = openToChange(folder_.get(), finalPath_, name);
   if (opened.call) return opened.call;
-  FolderEntry entry = entryOf(opened.file.fd());
+  FolderEntry entry = entryOf(opened.file.get());
   if (entry.errnum != 0) return entry.call();
   if (entry.isFolder) return SystemCall{EISDIR};  // unlink(2) on Linux
-  return deleteByHandle(opened.file.fd());
+  return deleteByHandle(opened.file.get());
 }
