@@ -30,4 +30,8 @@ struct JarBuffers {
   // Entry names (at most 32) whose presence each directory's check notes as it reads every
   // record anyway, so that the reader of a jar knows before its walk which of them it holds.
   std::span<const std::string_view> namesToNote;
+  // Set for a jar read ahead of its turn, beside others: an entry to be held whole that is larger
+  // (inflated or not) ends the read, and the jar is read again at its turn, alone, so that the
+  // memory of a run does not grow with the number of jars read at once. 0: no limit.
+  uint64_t readAheadLimit = 0;
 };
