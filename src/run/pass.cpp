@@ -116,9 +116,10 @@ JarName nameOf(ModInfo mod, std::string_view suffix) {
 PassEnd Pass::run(const Listing& listing) {
   renameMods(listing);
   if (records_ != nullptr) records_->passDone();
-  if (end_.ended) return end_;
-  removeOutdatedFabricMods();
-  if (records_ != nullptr) records_->passDone();
+  if (!end_.ended) {
+    removeOutdatedFabricMods();
+    if (records_ != nullptr) records_->passDone();
+  }
   end_.renamed = changes_.renamedCount();
   end_.removed = changes_.removedCount();
   if (!end_.ended && end_.failed > 0) end_.status = 1;

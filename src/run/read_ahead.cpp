@@ -2,6 +2,7 @@
 #include "run/read_ahead.h"
 
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -24,7 +25,13 @@ ReadAhead::ReadAhead(const FolderReader& disk, const Listing& listing, std::vect
   // what they hold stays small (each at most namesLimit of names).
   window_ = size_t{4} * threads;
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  try {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // No room for another thread's stack: fewer threads read ahead, or none, and the run reads
+    // the rest itself.
+  }
+  if (threads_.empty()) jars_.clear();
 }
 
 ReadAhead::~ReadAhead() {
@@ -39,6 +46,7 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::work() {
   JarBuffers buffers;  // a thread's own, as the run's are its own
   buffers.readAheadLimit = entryLimit;
+  buffers.wholeRoom = &wholeRoom_;
   std::string path;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -52,8 +60,9 @@ void ReadAhead::work() {
     path.assign(modsPrefix).append(name);
     JarRead read = readJar(disk_, name, listing_.entries[i], path, buffers);
     std::optional<JarRead> kept;
-    // A name of megabytes is read again at its turn, rather than held while others are read.
-    if (read.err.kind != ErrorKind::readAlone &&
+    // A name of megabytes is read again at its turn, rather than held while others are read;
+    // so is a jar whose read ran out of memory beside others, which alone it may not.
+    if (read.err.kind != ErrorKind::readAlone && read.err.kind != ErrorKind::outOfMemory &&
         read.mod.name.size() + read.mod.version.size() <= namesLimit) {
       kept = std::move(read);
     }

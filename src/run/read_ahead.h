@@ -32,6 +32,8 @@ class ReadAhead {
   // A read ahead holds at most this much of one entry, and of a name and version together.
   static constexpr uint64_t entryLimit = 1 << 20;
   static constexpr size_t namesLimit = 4096;
+  // What the threads share for entries inflated whole beyond each one's own room.
+  static constexpr uint64_t sharedWholeRoom = 16 << 20;
 
  private:
   struct Slot {
@@ -52,5 +54,6 @@ class ReadAhead {
   size_t next_ = 0;                   // the next slot to read
   size_t taken_ = 0;                  // the slots taken so far
   bool stopping_ = false;
+  WholeRoom wholeRoom_{sharedWholeRoom};
   std::vector<std::thread> threads_;
 };
