@@ -136,7 +136,7 @@ void finish(JarDescriptor& jar, const std::optional<std::string>& jarVersion) {
 struct LegacyWalk {
   LegacyForgeParts parts;
   bool hasInfo = false;
-  std::optional<Error> infoError;   // the last root mcmod.info, refused
+  Error infoError;                  // the last root mcmod.info, refused (none: no error)
   std::optional<Error> classError;  // the first annotated class that does not parse
   bool loadsByName = false;         // the last manifest names FMLCorePlugin or TweakClass
 
@@ -177,7 +177,7 @@ bool isClassEntry(std::string_view name) {
 // or annotated classes: named as FML binds them, or refused for a class that does not parse.
 Result<JarDescriptor> finishLegacy(LegacyWalk& legacy) {
   JarDescriptor jar;
-  if (legacy.infoError) jar.passedOver = std::move(legacy.infoError->text);
+  if (legacy.infoError) jar.passedOver = std::move(legacy.infoError.text);
   if (legacy.classError) {
     // The jar keeps what it passed over: its line comes before the error's.
     return {std::move(jar), Error{"class " + legacy.failedClass + ": " + legacy.classError->text,
@@ -280,8 +280,7 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents, uint64_t 
       // Of several root entries of that name, FML's ZipFile finds the last.
       auto [entries, e] = decodeMcmodInfo(contents);
       legacy.hasInfo = true;
-      legacy.infoError = std::nullopt;
-      if (e) legacy.infoError = std::move(e);
+      legacy.infoError = std::move(e);
       legacy.parts.entries = std::move(entries);
       continue;
     }
