@@ -5,8 +5,27 @@
 #include <string>
 #include <string_view>
 
+// What an error is about, which the run alone turns into the tag of its line ("[READ ZIP]") and
+// the lines around it; the error's text is its detail, which the line gives as it is.
+enum class ErrorKind : uint8_t {
+  unspecified,   // an error whose caller knows what it is about
+  readDir,       // ./mods cannot be listed
+  readZip,       // a jar cannot be opened, or its archive is damaged
+  readFrom,      // an entry of a jar fails its checks, or is too large to be read
+  decodeFabric,  // fabric.mod.json does not decode
+  decodeQuilt,   // quilt.mod.json does not decode
+  decodeForge,   // mods.toml, neoforge.mods.toml does not decode
+  decodeClass,   // a legacy Forge jar's annotated class does not parse
+  rename,        // a jar cannot be renamed
+  remove,        // a jar cannot be removed
+  record,        // a launcher's record cannot be read or changed
+  outOfMemory,   // an allocation failed; the text names what was being read
+  readAlone,     // a jar too large to be read beside others: its turn reads it again
+};
+
 struct [[nodiscard]] Error {
   std::string text;  // empty: no error
+  ErrorKind kind = ErrorKind::unspecified;
   explicit operator bool() const { return !text.empty(); }
 };
 

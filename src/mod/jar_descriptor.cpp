@@ -1,6 +1,7 @@
 // jar_descriptor.cpp - the entry walk, the size limit, the manifest and the descriptor's decode.
 #include "mod/jar_descriptor.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -99,18 +100,13 @@ void fillMissingName(std::string& name, const std::string& id) {
   if (jarFileNameDropsName(name)) name = id;
 }
 
-Result<JarDescriptor> failed(std::string_view tag, Error err,
-                             std::vector<std::string_view> pathLines = {}) {
-  JarDescriptor jar;
-  jar.tag = tag;
-  jar.pathLines = std::move(pathLines);
-  return {std::move(jar), std::move(err)};
+bool overReadAheadLimit(uint64_t limit, const ZipEntry& entry) {
+  return limit != 0 && std::max(entry.uncompressedSize, entry.compressedSize) > limit;
 }
 
-// The lines of a descriptor that does not decode: Quilt's path comes first on a line of its own.
-Result<JarDescriptor> notDecoded(std::string_view tag, Error err, bool quilt = false) {
-  if (quilt) return failed(tag, std::move(err), {"", "[DECODE ERROR]"});
-  return failed(tag, std::move(err), {"[DECODE ERROR]"});
+Result<JarDescriptor> failed(ErrorKind kind, Error err) {
+  err.kind = kind;
+  return {JarDescriptor(), std::move(err)};
 }
 
 // Fills the missing name and the jar's version into the record that counts.
@@ -140,7 +136,7 @@ void finish(JarDescriptor& jar, const std::optional<std::string>& jarVersion) {
 struct LegacyWalk {
   LegacyForgeParts parts;
   bool hasInfo = false;
-  std::optional<Error> infoError;   // the last root mcmod.info, refused
+  Error infoError;                  // the last root mcmod.info, refused (none: no error)
   std::optional<Error> classError;  // the first annotated class that does not parse
   bool loadsByName = false;         // the last manifest names FMLCorePlugin or TweakClass
 
@@ -181,12 +177,11 @@ bool isClassEntry(std::string_view name) {
 // or annotated classes: named as FML binds them, or refused for a class that does not parse.
 Result<JarDescriptor> finishLegacy(LegacyWalk& legacy) {
   JarDescriptor jar;
-  if (legacy.infoError) jar.passedOver = std::move(legacy.infoError->text);
+  if (legacy.infoError) jar.passedOver = std::move(legacy.infoError.text);
   if (legacy.classError) {
-    JarDescriptor failedJar = std::move(jar);
-    failedJar.tag = "[DECODE FORGE MOD]";
-    return {std::move(failedJar),
-            Error{"class " + legacy.failedClass + ": " + legacy.classError->text}};
+    // The jar keeps what it passed over: its line comes before the error's.
+    return {std::move(jar), Error{"class " + legacy.failedClass + ": " + legacy.classError->text,
+                                  ErrorKind::decodeClass}};
   }
   std::optional<LegacyForgeMod> mod = bindLegacyForgeMod(legacy.parts);
   if (!mod) return {std::move(jar), {}};
@@ -201,7 +196,7 @@ Result<JarDescriptor> finishLegacy(LegacyWalk& legacy) {
 constexpr std::string_view laterDescriptors[] = {fabricDescriptor, quiltDescriptor, forgeDescriptor,
                                                  neoForgeDescriptor};
 
-Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
+Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents, uint64_t readAheadLimit) {
   JarDescriptor jar;
   // Known from the directory's check: a jar that holds a later loader's descriptor is that
   // loader's, and the search of its classes would be work for nothing.
@@ -212,7 +207,7 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
   LegacyWalk legacy;
   for (;;) {
     auto [next, walkErr] = nextEntry(archive);
-    if (walkErr) return failed("[READ ZIP]", std::move(walkErr));
+    if (walkErr) return failed(ErrorKind::readZip, std::move(walkErr));
     if (!next) break;
     const ZipEntry& entry = *next;
     // A record repeating an earlier record's entry adds no bytes of its own, whatever its name:
@@ -224,9 +219,10 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     // A real descriptor is a few KiB. Keeping a larger one in memory would let a zip bomb named
     // fabric.mod.json take the machine, so it is refused before a byte is inflated.
     if (loader != Loader::none && entry.uncompressedSize > keptEntrySizeLimit) {
-      return failed("[READ FROM]", Error{"descriptor " + std::string(entry.name) + " too large: " +
-                                         std::to_string(entry.uncompressedSize) + " bytes (limit " +
-                                         std::to_string(keptEntrySizeLimit) + ")"});
+      return failed(ErrorKind::readFrom,
+                    Error{"descriptor " + std::string(entry.name) +
+                          " too large: " + std::to_string(entry.uncompressedSize) +
+                          " bytes (limit " + std::to_string(keptEntrySizeLimit) + ")"});
     }
     // A manifest over the limit is checked like any other entry but not kept; being the last
     // one met, it leaves the jar without a version to put in.
@@ -243,15 +239,18 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     // A class inflated whole is searched where the check inflated it; any other is copied out.
     if (isClass && entry.method == deflatedMethod && entry.compressedSize <= wholeBufferLimit &&
         entry.uncompressedSize <= wholeBufferLimit) {
+      if (overReadAheadLimit(readAheadLimit, entry)) {
+        return failed(ErrorKind::readAlone, Error{"read alone"});
+      }
       std::string_view bytes;
       if (Error e = checkEntryBytes(archive, entry, bytes))
-        return failed("[READ FROM]", std::move(e));
+        return failed(ErrorKind::readFrom, std::move(e));
       legacy.addClass(entry.name, bytes);
       continue;
     }
     // Every entry the walk reaches is read and checked in full, whatever its name.
     if (loader == Loader::none && !keepManifest && !isInfo && !isVersionProperties && !isClass) {
-      if (Error e = checkEntry(archive, entry)) return failed("[READ FROM]", std::move(e));
+      if (Error e = checkEntry(archive, entry)) return failed(ErrorKind::readFrom, std::move(e));
       if (isManifest) {
         jarVersion = std::nullopt;
         legacy.parts.implementationVersion = std::nullopt;
@@ -259,7 +258,12 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
       }
       continue;
     }
-    if (Error e = readEntry(archive, entry, contents)) return failed("[READ FROM]", std::move(e));
+    if (overReadAheadLimit(readAheadLimit, entry)) {
+      return failed(ErrorKind::readAlone, Error{"read alone"});
+    }
+    if (Error e = readEntry(archive, entry, contents)) {
+      return failed(ErrorKind::readFrom, std::move(e));
+    }
     if (isManifest) {
       jarVersion = mainAttribute(contents, "Implementation-Version");
       legacy.parts.implementationVersion = jarVersion;
@@ -276,8 +280,7 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
       // Of several root entries of that name, FML's ZipFile finds the last.
       auto [entries, e] = decodeMcmodInfo(contents);
       legacy.hasInfo = true;
-      legacy.infoError = std::nullopt;
-      if (e) legacy.infoError = std::move(e);
+      legacy.infoError = std::move(e);
       legacy.parts.entries = std::move(entries);
       continue;
     }
@@ -287,20 +290,20 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents) {
     }
     if (loader == Loader::fabric) {
       auto [record, e] = decodeWithoutLineFeeds(decodeFabricModJson, contents);
-      if (e) return notDecoded("[DECODE FABRIC MOD]", std::move(e));
+      if (e) return failed(ErrorKind::decodeFabric, std::move(e));
       jar.fabric = std::move(record);
       jar.loader = loader;
       break;
     }
     if (loader == Loader::quilt) {
       auto [record, e] = decodeWithoutLineFeeds(decodeQuiltModJson, contents);
-      if (e) return notDecoded("[DECODE QUILT MOD]", std::move(e), true);
+      if (e) return failed(ErrorKind::decodeQuilt, std::move(e));
       jar.quilt = std::move(record);
       jar.loader = loader;
       break;
     }
     auto [record, e] = decodeForgeModToml(contents);
-    if (e) return notDecoded("[DECODE FORGE MOD]", std::move(e));
+    if (e) return failed(ErrorKind::decodeForge, std::move(e));
     // A later mods.toml or neoforge.mods.toml replaces it: the last one decoded counts, and
     // gives the loader.
     jar.forge = std::move(record);
@@ -332,7 +335,7 @@ std::string_view loaderTag(Loader loader) {
 }
 
 Result<JarDescriptor> readJarDescriptor(ZipArchive& archive, JarBuffers& buffers) {
-  Result<JarDescriptor> result = walk(archive, buffers.entry);
+  Result<JarDescriptor> result = walk(archive, buffers.entry, buffers.readAheadLimit);
   if (buffers.entry.capacity() > keptRoomLimit) std::string().swap(buffers.entry);
   return result;
 }

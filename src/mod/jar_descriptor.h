@@ -30,21 +30,16 @@ struct JarDescriptor {
   bool loadsByName = false;
   // A root mcmod.info that FML too would refuse and pass over: the decoder's error.
   std::string passedOver;
-
-  // On an error, how the run logs it: a line for each of `pathLines`, its tag (none when empty)
-  // and then the jar's path, and the fatal line's `tag` and the error.
-  std::vector<std::string_view> pathLines;
-  std::string_view tag;
 };
 
 // Walks the entries of `archive` in directory order, reading and checking each in full, up to
 // the Fabric or Quilt descriptor that ends the walk, and decodes the descriptor that counts.
-// Returns the loader none when no loader's descriptor names the mod. Returns an error tagged
-// "[READ ZIP]" (a damaged directory record), "[READ FROM]" (an entry that fails its checks, or a
-// descriptor over keptEntrySizeLimit, refused before a byte is inflated), or
-// "[DECODE FABRIC MOD]", "[DECODE QUILT MOD]", "[DECODE FORGE MOD]" after "[DECODE ERROR] PATH"
-// (and, for Quilt, "PATH" before that) with the decoder's text, or "[DECODE FORGE MOD]" alone
-// for a legacy jar's annotated class that does not parse ("class a/B.class: ..."). Without a
+// Returns the loader none when no loader's descriptor names the mod. Returns an error of the kind
+// readZip (a damaged directory record), readFrom (an entry that fails its checks, or a
+// descriptor over keptEntrySizeLimit, refused before a byte is inflated), decodeFabric,
+// decodeQuilt or decodeForge with the decoder's text, or decodeClass for a legacy jar's
+// annotated class that does not parse ("class a/B.class: "...); readAlone when an entry to be
+// inflated is over `buffers.readAheadLimit`. Without a
 // later loader's descriptor, a jar with root mcmod.info entries or @Mod classes is a legacy Forge
 // jar (loader forge, legacy). The entries are read into `buffers.entry`.
 Result<JarDescriptor> readJarDescriptor(ZipArchive& archive, JarBuffers& buffers);

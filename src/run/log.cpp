@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "os/process.h"
@@ -19,8 +21,7 @@ void writeAll(const char* data, size_t size) { writeStandardError(std::string_vi
 
 // The stamp of the second the last line was written in: a run writes thousands of lines a
 // second, and the local time of one second is the same each time it is asked for. The log
-// belongs to the run, which writes one line at a time: the cache is run-wide state of its own,
-// like the switch of FatalLinesGoOn below.
+// belongs to the run, which writes one line at a time (lineMutex): the cache is state of its own.
 struct StampCache {
   bool filled = false;
   time_t second = 0;
@@ -116,6 +117,8 @@ size_t lineRoom(std::initializer_list<LogOperand> operands) {
 }  // namespace
 
 void logLine(std::initializer_list<LogOperand> operands) {
+  static std::mutex lineMutex;
+  const std::lock_guard<std::mutex> lock(lineMutex);
   const size_t length = lineRoom(operands);
   char stackBuffer[stackLineRoom];
   std::unique_ptr<char[]> heapBuffer;
@@ -149,19 +152,17 @@ void logLine(std::initializer_list<LogOperand> operands) {
 
 namespace {
 
-bool fatalLinesGoOn = false;
-FatalLineWatcher fatalLineWatcher = nullptr;
+class StandardErrorLog final : public Log {
+ public:
+  void line(std::initializer_list<LogOperand> operands) override { logLine(operands); }
+  void hint(std::string_view text) override {
+    writeStandardError("modtidy: " + std::string(text) + "\n");
+  }
+};
 
 }  // namespace
 
-FatalLinesGoOn::FatalLinesGoOn(bool goOn) : before_(fatalLinesGoOn) { fatalLinesGoOn = goOn; }
-FatalLinesGoOn::~FatalLinesGoOn() { fatalLinesGoOn = before_; }
-
-void watchFatalLines(FatalLineWatcher watcher) { fatalLineWatcher = watcher; }
-
-void fatalLine(std::initializer_list<LogOperand> operands) {
-  logLine(operands);
-  if (fatalLineWatcher != nullptr) fatalLineWatcher(operands, !fatalLinesGoOn);
-  if (fatalLinesGoOn) throw JarFailed{};
-  endProcess(1);
+Log& standardErrorLog() {
+  static StandardErrorLog log;
+  return log;
 }

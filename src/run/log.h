@@ -1,4 +1,4 @@
-// log.h - time-stamped lines on standard error: info() and fatal().
+// log.h - time-stamped lines on standard error, and the log a run writes its lines to.
 #pragma once
 
 #include <functional>
@@ -25,7 +25,8 @@ struct LogOperand {
 };
 
 // Writes "YYYY/MM/DD HH:MM:SS OPERAND OPERAND...\n" to standard error in one write(2); a line of
-// more than 64 KiB (a display name of megabytes in it) in several, one after another.
+// more than 64 KiB (a display name of megabytes in it) in several, one after another. Lines
+// from several threads do not interleave.
 void logLine(std::initializer_list<LogOperand> operands);
 
 // Writes the line and goes on.
@@ -34,34 +35,19 @@ void info(const Operands&... operands) {
   logLine({LogOperand(operands)...});
 }
 
-// Thrown by fatalLine, once its line is written, in place of ending the process while a
-// FatalLinesGoOn that goes on lives. Not a std::exception, so that no handler of a library's own
-// errors takes it for one of them.
-struct JarFailed {};
-
-// While one that goes on lives, a fatal line ends the handling of one jar, not the run (-k).
-class FatalLinesGoOn {
+// Where a run writes its lines: standard error, or in a test, memory.
+class Log {
  public:
-  explicit FatalLinesGoOn(bool goOn);
-  ~FatalLinesGoOn();
-  FatalLinesGoOn(const FatalLinesGoOn&) = delete;
-  FatalLinesGoOn& operator=(const FatalLinesGoOn&) = delete;
-
- private:
-  bool before_;
+  virtual ~Log() = default;
+  virtual void line(std::initializer_list<LogOperand> operands) = 0;
+  // Writes "modtidy: TEXT", unstamped, as a command-line error is: what the player can do
+  // about the line before it.
+  virtual void hint(std::string_view text) = 0;
+  template <typename... Operands>
+  void info(const Operands&... operands) {
+    line({LogOperand(operands)...});
+  }
 };
 
-// Called by fatalLine with each fatal line's operands once the line is written, and whether it
-// ends the process (else a FatalLinesGoOn goes on past it): the run's hint of what to do about
-// it follows the line that ends the run.
-using FatalLineWatcher = void (*)(std::initializer_list<LogOperand> operands, bool endsTheRun);
-void watchFatalLines(FatalLineWatcher watcher);
-
-// Writes the line, then ends the process with status 1 at once; no clean-up runs. While a
-// FatalLinesGoOn goes on, throws JarFailed instead.
-[[noreturn]] void fatalLine(std::initializer_list<LogOperand> operands);
-
-template <typename... Operands>
-[[noreturn]] void fatal(const Operands&... operands) {
-  fatalLine({LogOperand(operands)...});
-}
+// The process's log: logLine's lines.
+Log& standardErrorLog();

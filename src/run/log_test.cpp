@@ -108,11 +108,4 @@ TEST(Log, LinesUpTo64KiBAreFormattedWholeInTheirLength) {
   }
 }
 
-TEST(Log, FatalWritesTheLineAndExitsWithOne) {
-  EXPECT_EXIT(fatal("[READ DIR]", Error{"open ./mods: No such file or directory"}),
-              testing::ExitedWithCode(1),
-              stderrMatches("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\[READ DIR\\] "
-                            "open ./mods: No such file"));
-}
-
 }  // namespace

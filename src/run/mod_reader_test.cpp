@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mod/jar_descriptor.h"
+#include "run/log.h"
 #include "testing/test_util.h"
 #include "testing/test_util_stderr.h"
 
@@ -30,21 +31,38 @@ std::string withoutStamps(const std::string& log) {
 
 class ReadMod : public testing::Test {
  protected:
-  void SetUp() override {
-    fabricMods.clear();
-    quiltMods.clear();
-    forgeMods.clear();
-    neoForgeMods.clear();
-  }
-  // Writes `jar`, reads it, and checks that the archive was closed again.
+  // Writes `jar`, reads it, writes its lines as the run does, and checks that the archive was
+  // closed again; the record read goes into the list of its loader.
   ModInfo read(const JarBuilder& jar) {
     std::string path = jar.writeTo(dir / "x.jar");
     size_t fdsBefore = openFdCount();
-    ModInfo mod;
-    log = withoutStamps(captureStderr([&] { mod = readMod(path); }));
+    JarRead jarRead;
+    log = withoutStamps(captureStderr([&] {
+      JarBuffers buffers;
+      jarRead = readJarAt(path, buffers);
+      writeReadLines(standardErrorLog(), jarRead, path);
+    }));
+    EXPECT_FALSE(jarRead.err) << jarRead.err.text;
     EXPECT_EQ(openFdCount(), fdsBefore);
-    return mod;
+    switch (jarRead.loader) {
+      case Loader::fabric:
+        fabricMods.push_back(jarRead.kept);
+        break;
+      case Loader::quilt:
+        quiltMods.push_back(jarRead.kept);
+        break;
+      case Loader::forge:
+        forgeMods.push_back(jarRead.kept);
+        break;
+      case Loader::neoForge:
+        neoForgeMods.push_back(jarRead.kept);
+        break;
+      case Loader::none:
+        break;
+    }
+    return jarRead.mod;
   }
+  std::vector<KeptMod> fabricMods, quiltMods, forgeMods, neoForgeMods;
   std::string path() const { return dir / "x.jar"; }
   // The descriptor readMod decoded from the jar written last: the run keeps only the first
   // table's fields of it.

@@ -14,6 +14,7 @@ struct Options {
   bool keepGoing = false;  // -k, --keep-going
   bool verbose = false;    // -v, --verbose
   bool noRecords = false;  // --no-records
+  unsigned jobs = 0;       // -j N, --jobs N: threads that read jars; 0 until resolved (default)
   // -C DIR, --directory DIR: entered in this order, each relative to the one before.
   std::vector<std::string> directories;
 };

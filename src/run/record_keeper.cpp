@@ -7,6 +7,7 @@
 #include <new>
 
 #include "folder/folder.h"
+#include "os/process.h"
 #include "run/log.h"
 
 namespace {
@@ -119,7 +120,9 @@ void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std:
       naming_[record.names[i].name].push_back({at, i});
     }
   } catch (const std::bad_alloc&) {
-    fatal("[OUT OF MEMORY]", path);
+    // Before the first rename: the run ends with nothing changed, whatever -k says.
+    info("[OUT OF MEMORY]", path);
+    endProcess(1);
   }
 }
 

@@ -2,24 +2,19 @@
 // its lines, and the preview a double click shows first.
 #include "run/run.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
-#include "folder/folder_changes.h"
 #include "folder/folder_view.h"
-#include "mod/jar_file_name.h"
-#include "mod/outdated.h"
-#include "mod/placeholder.h"
 #include "os/process.h"
 #include "os/system_folder.h"
 #include "run/log.h"
-#include "run/mod_reader.h"
 #include "run/options.h"
+#include "run/pass.h"
 #include "run/record_keeper.h"
 #include "text/control_bytes.h"
 
@@ -27,261 +22,18 @@ namespace {
 
 constexpr std::string_view jarSuffix = ".jar";
 
-// Which entries the rename pass reads.
-enum class JarKind {
-  none,      // skipped
-  enabled,   // NAME.jar, which the game loads
-  disabled,  // NAME.jar.disabled, as Prism, the CurseForge app and the Modrinth App disable one
-};
-
-JarKind jarKindOf(std::string_view name) {
-  // Fabric and Quilt pass over every name that begins with a dot, and a Mac's AppleDouble twin
-  // "._X.jar" (a few hundred bytes of metadata, no archive) would end the run: whatever such an
-  // entry holds, it is no mod of this folder. Case-sensitive on purpose: "X.JAR" and
-  // "X.JAR.disabled" are skipped.
-  if (name.starts_with('.')) return JarKind::none;
-  if (name.ends_with(jarSuffix)) return JarKind::enabled;
-  if (name.ends_with(disabledJarSuffix)) return JarKind::disabled;
-  return JarKind::none;
-}
-
-// The kernel refuses a path of this many bytes or more (ENAMETOOLONG) before any file system
-// sees it.
-constexpr size_t refusedPathLength = PATH_MAX;
-
-// A jar's canonical name and the mod it names, or, when that name would be refusedPathLength
-// bytes or more, the mod it would be made of, for the fatal line: such a name is not made, since
-// no rename can take it.
-struct NewName {
-  std::string name;
-  std::string loader, id;
-  ModInfo refused;
-  bool nameless = false;  // neither name nor id leaves a character: the name would be "-V.jar"
-  std::optional<std::string> placeholder;  // the version, which its build never filled in
-  bool loadsByName = false;  // a legacy coremod or tweaker, whose name sets its load order
-};
-
-// Reads the jar `file` of `folder` and returns its new name, or nothing when no loader's
-// descriptor names it. What readMod hands back is dropped here, before the rename, unless the
-// name is refused: a display name can be megabytes long, and the run's records hold it already.
-// `path` takes the jar's path, ./mods/FILE, for the lines that name it; one buffer serves every
-// jar of the run. A disabled jar's new name has `suffix` (".disabled") after it.
-std::optional<NewName> canonicalName(const FolderReader& folder, const std::string& file,
-                                     const FolderEntry& expected, std::string& path,
-                                     std::string_view suffix) {
-  path.assign(modsPrefix).append(file);
-  ModInfo mod = readMod(folder, file, expected, path);
-  if (mod.loader.empty()) return std::nullopt;
-  if (mod.loadsByName) {
-    NewName kept;
-    kept.loadsByName = true;
-    return kept;
-  }
-  // Minecraft's formatting codes colour the name in game and are no part of it. The run's
-  // records keep the name as the descriptor gives it, which the removal pass compares.
-  removeFormattingCodes(mod.name);
-  if (jarFileNameDropsName(mod.name)) mod.name = withoutFormattingCodes(mod.id);
-  if (jarFileNameDropsName(mod.name)) return NewName{{}, {}, {}, {}, true, {}};
-  // Every build of such a mod would get the one name, and the removal pass could not order them.
-  if (isPlaceholderVersion(mod.version)) {
-    NewName kept;
-    kept.placeholder = std::move(mod.version);
-    return kept;
-  }
-  if (jarFileNameReaches(mod.name, mod.version, refusedPathLength - suffix.size())) {
-    return NewName{{}, {}, {}, std::move(mod), false, {}};
-  }
-  return NewName{jarFileName(mod.name, mod.version).append(suffix),
-                 std::move(mod.loader),
-                 std::move(mod.id),
-                 {},
-                 false,
-                 {}};
-}
-
-// The loader's own name for its tag: "Fabric", "Quilt", "Forge", "NeoForge".
-std::string_view loaderName(std::string_view tag) {
-  if (tag == "fabric") return "Fabric";
-  if (tag == "quilt") return "Quilt";
-  if (tag == "forge") return "Forge";
-  if (tag == "neoforge") return "NeoForge";
-  return tag;
-}
-
-// Ends the run as renaming ./mods/FILE to the canonical name of `mod`, which the kernel refuses,
-// would: with "rename ./mods/FILE ./mods/NEW: File name too long", or the error that comes before
-// it. NEW is written as it is made, never held whole.
-[[noreturn]] void refuseRename(FolderChanges& changes, const std::string& file, const ModInfo& mod,
-                               FileIdentity read, std::string_view suffix) {
-  // Not a structured binding: clang 14 cannot capture one in a lambda.
-  Result<std::string_view> refused = changes.refuseTooLongName(file, read);
-  if (refused.err) fatal("[RENAME MOD]", refused.err);
-  const std::string_view reason = refused.value;
-  const LogPieces text = [&](const std::function<void(std::string_view)>& write) {
-    for (std::string_view piece : {std::string_view("rename "), modsPrefix, std::string_view(file),
-                                   std::string_view(" "), modsPrefix}) {
-      write(piece);
-    }
-    writeJarFileName(mod.name, mod.version, write);
-    write(suffix);
-    write(": ");
-    write(reason);
-  };
-  fatal("[RENAME MOD]", text);
-}
-
-// One run, or its preview: the folder it changes, the new names of the Fabric jars (in the order
-// of fabricMods) for the removal pass, and what -v's last line counts.
-struct Run {
-  FolderChanges& changes;
-  const FolderReader& folder;
-  const Options& options;
-  RecordKeeper* records;  // none with --no-records
-  std::vector<std::string> fabricFiles;
-  size_t kept = 0;
-  size_t failed = 0;  // fatal lines that -k went past
-
-  // The preview names each jar that goes, and so does the run with -v.
-  bool namesEachJarThatGoes() const { return options.dryRun || options.verbose; }
-
-  // Runs `handle` for one jar. A fatal line it writes ends the run, or with -k only that jar's
-  // handling, which is then counted as failed. The run ends once the records changed so far in
-  // memory are written: the jars renamed before it are renamed in their records too.
-  template <typename Handle>
-  void forOneJar(const Handle& handle) {
-    try {
-      FatalLinesGoOn goOn(options.keepGoing || records != nullptr);
-      handle();
-    } catch (const JarFailed&) {
-      if (!options.keepGoing) {
-        if (records != nullptr) records->passDone();
-        endProcess(1);
-      }
-      ++failed;
-    }
-  }
-
-  void renameMods(const Listing& listing);
-  void renameMod(const std::string& file, const FolderEntry& listed, std::string& path,
-                 bool disabled);
-  void removeOutdatedFabricMods();
-  std::string counts() const;
-};
-
-void Run::renameMods(const Listing& listing) {
-  changes.setListing(listing.names);
-  std::string path;
-  for (size_t i = 0; i < listing.names.size(); ++i) {
-    const std::string& file = listing.names[i];
-    const JarKind kind = jarKindOf(file);
-    if (kind == JarKind::none) {
-      info("[SKIP]", file);
-      continue;
-    }
-    const size_t fabricBefore = fabricMods.size();
-    forOneJar([&] { renameMod(file, listing.entries[i], path, kind == JarKind::disabled); });
-    if (records != nullptr) records->keepUp();
-    // A jar that failed, or kept its name, neither outdates another nor is outdated: it is not
-    // under its own name. Nor is a disabled jar: a disabled copy is often the rollback a player
-    // keeps, and it outdates no enabled one.
-    if (fabricMods.size() > fabricFiles.size() || kind == JarKind::disabled) {
-      fabricMods.resize(fabricBefore);
-    }
-  }
-}
-
-void Run::renameMod(const std::string& file, const FolderEntry& listed, std::string& path,
-                    bool disabled) {
-  // The file is read as the folder holds it by now, through the preview's view too: a rename of
-  // an earlier entry may have put another jar of the same mod under this name. What it holds is
-  // known from the listing and the renames, so the rename can tell that it moves the file read,
-  // and the read that it reads the file listed.
-  const FolderEntry expected = changes.expectedAt(file, listed);
-  const FileIdentity read = expected.identity;
-  const size_t fabricBefore = fabricMods.size();
-  const std::string_view suffix = disabled ? disabledSuffix : std::string_view();
-  std::optional<NewName> newName = canonicalName(folder, file, expected, path, suffix);
-  if (!newName) {
-    info("Unsupported Loader", file);
-    return;
-  }
-  if (newName->loadsByName) {
-    // Packs rename coremods on purpose ("zz_" before the name) to order them.
-    info("[RENAME MOD]", "keep", file + ":", "a coremod, whose file name sets its load order");
-    ++kept;
-    return;
-  }
-  if (newName->nameless) {
-    // A file name that begins with "-" is taken for an option by every shell command.
-    info("[RENAME MOD]", "keep", file + ":", "the mod has no name and no id");
-    ++kept;
-    return;
-  }
-  if (newName->placeholder) {
-    // In pieces: a version can be megabytes long, and is not copied to be logged.
-    const std::string_view version = *newName->placeholder;
-    const LogPieces value = [&](const std::function<void(std::string_view)>& write) {
-      write("(");
-      write(version);
-      write(")");
-    };
-    info("[RENAME MOD]", "keep", file + ":", "its version is a placeholder", value);
-    ++kept;
-    return;
-  }
-  if (!newName->refused.loader.empty()) refuseRename(changes, file, newName->refused, read, suffix);
-  const ModKey mod{newName->loader, newName->id};
-  auto [renamed, e] = changes.renameMod(file, newName->name, read, mod);
-  if (e) fatal("[RENAME MOD]", e);
-  if (renamed == Renamed::kept) {
-    // A player who sees only "is taken" deletes the jar as a leftover, and the build of the
-    // mod that the game's loader needs is gone.
-    const std::string_view other =
-        changes.otherLoaderOfSameMod(newName->name, mod, expected.isRegularFile);
-    if (other.empty()) {
-      info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken");
-    } else {
-      info("[RENAME MOD]", "keep", file + ":", newName->name, "is taken by the", loaderName(other),
-           "jar of the same mod");
-    }
-    ++kept;
-    return;
-  }
-  info("[RENAME MOD]", file, ">>", newName->name);
-  if (renamed == Renamed::replaced && namesEachJarThatGoes()) {
-    info("[REMOVE MOD]", newName->name, "replaced by", file);
-  }
-  if (records != nullptr) {
-    if (file != newName->name) {
-      const bool enabledFormExists =
-          disabled &&
-          folder.look(std::string_view(file).substr(0, file.size() - disabledSuffix.size()))
-                  .errnum == 0;
-      records->renamed(file, newName->name, renamed == Renamed::replaced, enabledFormExists);
-    }
-  }
-  // The jar's record went into fabricMods: the removal pass finds its file by this name.
-  if (fabricMods.size() > fabricBefore && !disabled) {
-    fabricFiles.push_back(std::move(newName->name));
-  }
-}
-
-void Run::removeOutdatedFabricMods() {
-  for (const std::string& file : outdatedFabricJars(fabricMods, fabricFiles)) {
-    forOneJar([&] {
-      if (Error e = changes.removeMod(file)) fatal("[REMOVE MOD]", e);
-      if (namesEachJarThatGoes()) info("[REMOVE MOD]", file);
-      if (records != nullptr) records->removed(file);
-    });
-  }
+// How many threads read jars: -j's, or one for each processor the process may use, up to a few.
+unsigned jobsOf(const Options& options) {
+  if (options.jobs != 0) return options.jobs;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 // "N renamed, M removed", and ", K kept" and ", F failed" when there are any.
-std::string Run::counts() const {
-  std::string text = std::to_string(changes.renamedCount()) + " renamed, " +
-                     std::to_string(changes.removedCount()) + " removed";
-  if (kept > 0) text += ", " + std::to_string(kept) + " kept";
-  if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+std::string counts(const PassEnd& end) {
+  std::string text =
+      std::to_string(end.renamed) + " renamed, " + std::to_string(end.removed) + " removed";
+  if (end.kept > 0) text += ", " + std::to_string(end.kept) + " kept";
+  if (end.failed > 0) text += ", " + std::to_string(end.failed) + " failed";
   return text;
 }
 
@@ -331,40 +83,7 @@ void hintAtUnlistedFolder() {
   hint(startedByDoubleClick() ? moveTheExe : text);
 }
 
-// What the hint after a fatal line depends on: -k, and whether a line -k went past was about a
-// jar another program holds open, which the run's end then names once.
-struct FatalLineHints {
-  bool keepGoing = false;
-  bool heldJarPassedOver = false;
-} fatalLineHints;
-
 constexpr std::string_view closeTheGame = "close the game and the launcher, then run again";
-
-// The lines about a jar that cannot be read, which -k would go past.
-bool isUnreadJarLine(std::string_view tag) {
-  for (std::string_view unread : {"[READ ZIP]", "[READ FROM]", "[DECODE FABRIC MOD]",
-                                  "[DECODE QUILT MOD]", "[DECODE FORGE MOD]", "[OUT OF MEMORY]"}) {
-    if (tag == unread) return true;
-  }
-  return false;
-}
-
-void hintAfterFatalLine(std::initializer_list<LogOperand> line, bool endsTheRun) {
-  if (line.size() == 0) return;
-  const std::string_view tag = line.begin()->text;
-  const bool aboutAHeldFile = tag == "[RENAME MOD]" || tag == "[REMOVE MOD]" || tag == "[READ ZIP]";
-  const bool held = aboutAHeldFile && line.size() == 2 && line.begin()[1].pieces == nullptr &&
-                    heldByAnotherProgram(line.begin()[1].text);
-  // Without -k every fatal line ends the run, also one that the run catches so as to write the
-  // records it changed so far before it ends.
-  if (!endsTheRun && fatalLineHints.keepGoing) {
-    fatalLineHints.heldJarPassedOver = fatalLineHints.heldJarPassedOver || held;
-  } else if (held) {
-    hint(closeTheGame);
-  } else if (!fatalLineHints.keepGoing && isUnreadJarLine(tag)) {
-    hint("run with -k to tidy the other jars and leave this one as it is");
-  }
-}
 
 // packwiz-installer downloads again, at the next launch, every file of its pack that is missing
 // under the pack's own name: a tidy there makes every renamed jar a duplicate. Its packwiz.json
@@ -396,15 +115,15 @@ int print(const std::string& text) {
 }
 
 // How one pass over the folder, the run or its preview, ended.
-struct PassEnd {
+struct FolderEnd {
   int status = 0;
-  bool listed = false;   // ./mods was listed
+  bool listed = false;   // ./mods was listed, and the pass ran to its end
   bool changes = false;  // a jar was renamed or went
 };
 
 // One pass over ./mods as `options` ask: the run, or with -n its preview, on a folder listed, a
 // view and records of its own.
-PassEnd tidyFolder(SystemFolder& system, const Options& options) {
+FolderEnd tidyFolder(SystemFolder& system, const Options& options) {
   FolderView preview(system);
   ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
   auto [listing, listErr] = folder.list();
@@ -417,7 +136,6 @@ PassEnd tidyFolder(SystemFolder& system, const Options& options) {
     hint(e.text);
     return {1, false, false};
   }
-  FolderChanges changes(folder);
   RecordKeeper records(!options.dryRun, system);
   if (!options.noRecords) {
     records.read();
@@ -428,18 +146,17 @@ PassEnd tidyFolder(SystemFolder& system, const Options& options) {
       return {1, false, false};
     }
   }
-  Run run{changes, folder, options, options.noRecords ? nullptr : &records, {}};
-  run.renameMods(listing);
-  if (!options.noRecords) records.passDone();
-  run.removeOutdatedFabricMods();
-  if (!options.noRecords) records.passDone();
+  Pass pass(folder, system, options.noRecords ? nullptr : &records, options, jobsOf(options),
+            standardErrorLog());
+  const PassEnd end = pass.run(listing);
+  if (end.ended) return {end.status, false, false};
   if (options.dryRun) {
-    info("dry run:", run.counts() + ",", "nothing changed");
+    info("dry run:", counts(end) + ",", "nothing changed");
   } else if (options.verbose) {
-    info(run.counts());
+    info(counts(end));
   }
-  if (fatalLineHints.heldJarPassedOver) hint(closeTheGame);
-  return {run.failed > 0 ? 1 : 0, true, changes.renamedCount() + changes.removedCount() > 0};
+  if (end.heldJarPassedOver) hint(closeTheGame);
+  return {end.status, true, end.renamed + end.removed > 0};
 }
 
 }  // namespace
@@ -450,8 +167,6 @@ int tidy(const std::vector<std::string_view>& arguments) {
   if (options.help) return print(helpText());
   if (options.version) return print(versionText());
   if (Error e = enterDirectories(options.directories)) return commandLineError(e, false);
-  fatalLineHints.keepGoing = options.keepGoing;
-  watchFatalLines(hintAfterFatalLine);
 
   SystemFolder system;
   if (!startedByDoubleClick() || options.dryRun) return tidyFolder(system, options).status;
@@ -460,7 +175,7 @@ int tidy(const std::vector<std::string_view>& arguments) {
   // with every deletion named.
   Options previewOptions = options;
   previewOptions.dryRun = true;
-  const PassEnd previewed = tidyFolder(system, previewOptions);
+  const FolderEnd previewed = tidyFolder(system, previewOptions);
   if (!previewed.listed) return previewed.status;
   if (!previewed.changes) {
     writeStandardError("Tidying would change nothing in this folder.\n");
@@ -470,8 +185,6 @@ int tidy(const std::vector<std::string_view>& arguments) {
     return previewed.status;
   }
   // The run starts afresh: its listing, records and run-wide lists are its own.
-  forgetModsRead();
-  fatalLineHints.heldJarPassedOver = false;
   options.verbose = true;
   return tidyFolder(system, options).status;
 }

@@ -62,7 +62,6 @@ std::string captureStderr(const std::function<void()>& write) {
   ScratchDir dir;
   std::string path = dir / "stderr";
   std::fflush(stderr);
-  const HANDLE savedHandle = GetStdHandle(STD_ERROR_HANDLE);
   const int saved = _dup(2);
   const int file = _wopen(fsPath(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
                           _S_IREAD | _S_IWRITE);
@@ -73,7 +72,9 @@ std::string captureStderr(const std::function<void()>& write) {
   std::fflush(stderr);
   _dup2(saved, 2);
   _close(saved);
-  SetStdHandle(STD_ERROR_HANDLE, savedHandle);
+  // Not the handle standard error had before: fd 2 owned it, and _dup2 closed it. Its number
+  // could be taken since by any handle the code under test opened.
+  SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
   return readFile(path);
 }
 

@@ -25,6 +25,13 @@ void InflatersDeleter::operator()(Inflaters* inflaters) const {
   delete inflaters;
 }
 
+void giveBackWholeBuffers(JarBuffers& buffers, uint64_t keep) {
+  if (buffers.scratch.capacity() > keep) std::vector<unsigned char>().swap(buffers.scratch);
+  if (buffers.inflaters && buffers.inflaters->wholeOutput.capacity() > keep) {
+    std::vector<unsigned char>().swap(buffers.inflaters->wholeOutput);
+  }
+}
+
 namespace {
 
 Inflaters& inflatersOf(JarBuffers& buffers) {

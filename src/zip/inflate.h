@@ -12,9 +12,8 @@
 #include "base/zip_entry.h"
 #include "zip/read_window.h"
 
-// Entries whose recorded sizes are both at most this are inflated whole by libdeflate into a
-// buffer kept in JarBuffers; larger ones stream through zlib in pieces.
-inline constexpr uint64_t wholeBufferLimit = 8 << 20;
+// Gives back the whole-entry buffers of `buffers` that hold more than `keep` bytes.
+void giveBackWholeBuffers(JarBuffers& buffers, uint64_t keep);
 
 // zlib's pieces, for input and output alike; also the size in which a large stored entry is read.
 inline constexpr size_t pieceSize = 256 << 10;

@@ -3,6 +3,8 @@
 // more than any before it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +17,10 @@ struct InflatersDeleter {
 };
 
 // Not for use from several threads at once: each thread needs buffers of its own.
+// Entries whose recorded sizes are both at most this are inflated whole by libdeflate into a
+// buffer kept in JarBuffers; larger ones stream through zlib in pieces.
+inline constexpr uint64_t wholeBufferLimit = 8 << 20;
+
 struct JarBuffers {
   // A read window's buffer that its file no longer needs (windowCapacity bytes, or empty).
   std::vector<unsigned char> window;
@@ -30,4 +36,35 @@ struct JarBuffers {
   // Entry names (at most 32) whose presence each directory's check notes as it reads every
   // record anyway, so that the reader of a jar knows before its walk which of them it holds.
   std::span<const std::string_view> namesToNote;
+  // Set for a jar read ahead of its turn, beside others: an entry to be held whole that is larger
+  // (inflated or not) ends the read, and the jar is read again at its turn, alone, so that the
+  // memory of a run does not grow with the number of jars read at once. 0: no limit.
+  uint64_t readAheadLimit = 0;
+  // Set for threads that read beside one another: an entry larger than ownWholeRoom is
+  // inflated whole only in room taken from here, and streamed in pieces when there is none, so
+  // that their buffers together stay within the room whatever the jars hold.
+  class WholeRoom* wholeRoom = nullptr;
 };
+
+// What an entry larger than its thread's own room takes of the shared room: its input and its
+// output held whole.
+class WholeRoom {
+ public:
+  explicit WholeRoom(uint64_t bytes) : left_(bytes) {}
+  // Takes `bytes` of the room; false, taking nothing, when less is left.
+  bool take(uint64_t bytes) {
+    uint64_t left = left_.load();
+    do {
+      if (left < bytes) return false;
+    } while (!left_.compare_exchange_weak(left, left - bytes));
+    return true;
+  }
+  void giveBack(uint64_t bytes) { left_.fetch_add(bytes); }
+
+ private:
+  std::atomic<uint64_t> left_;
+};
+
+// The room every thread has of its own: an entry up to this size is inflated whole without
+// taking room from a WholeRoom.
+inline constexpr uint64_t ownWholeRoom = 1 << 20;

@@ -143,8 +143,26 @@ Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data
   const bool isFolder = !entry.name.empty() && entry.name.back() == '/';
   const bool checkable = !isFolder && (entry.flags & flagEncrypted) == 0 &&
                          (entry.method == methodStored || entry.method == methodDeflated);
-  const bool whole = checkable && entry.compressedSize <= wholeBufferLimit &&
-                     entry.uncompressedSize <= wholeBufferLimit;
+  JarBuffers& buffers = *state.window.buffers;
+  const uint64_t larger = std::max(entry.compressedSize, entry.uncompressedSize);
+  bool whole = checkable && larger <= wholeBufferLimit;
+  // Room taken for this entry alone, given back with the buffers that held it.
+  struct SharedRoom {
+    JarBuffers& buffers;
+    uint64_t taken = 0;
+    ~SharedRoom() {
+      if (taken == 0) return;
+      giveBackWholeBuffers(buffers, ownWholeRoom);
+      buffers.wholeRoom->giveBack(taken);
+    }
+  } room{buffers};
+  if (whole && buffers.wholeRoom != nullptr && larger > ownWholeRoom) {
+    if (buffers.wholeRoom->take(2 * larger)) {
+      room.taken = 2 * larger;
+    } else {
+      whole = false;
+    }
+  }
   auto [local, headerErr] = readLocalHeader(state, entry, whole);
   if (headerErr) return headerErr;
 
