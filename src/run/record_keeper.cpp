@@ -3,6 +3,7 @@
 #include "run/record_keeper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <new>
 
@@ -33,8 +34,9 @@ void changedDuringTheRun(const std::string& path) {
 
 // The temporary files a stopped run left in `folder`, whose paths begin with `prefix`: removed,
 // or only named by the preview.
-void clearLeftovers(const RecordFolder& folder, std::string_view prefix, bool writes) {
-  for (const LeftoverTemporary& left : clearLeftoverTemporaries(folder, writes)) {
+void clearLeftovers(RecordStore& store, RecordStore::Folder folder, std::string_view prefix,
+                    bool writes) {
+  for (const LeftoverTemporary& left : store.clearLeftovers(folder, writes)) {
     const std::string path = std::string(prefix) + left.name + ":";
     if (left.problem.empty()) {
       info("[RECORD]", path, "removed a temporary file a stopped run left");
@@ -46,7 +48,16 @@ void clearLeftovers(const RecordFolder& folder, std::string_view prefix, bool wr
 
 }  // namespace
 
-RecordKeeper::~RecordKeeper() { closeRecordFolder(indexFolder_); }
+RecordKeeper::~RecordKeeper() {
+  if (!writer_.joinable()) return;
+  waitFor(tickets_);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_one();
+  writer_.join();
+}
 
 void RecordKeeper::cannotRead(const std::string& path, std::string_view reason) {
   info("[RECORD]", path + ":", "cannot read:", reason);
@@ -54,19 +65,19 @@ void RecordKeeper::cannotRead(const std::string& path, std::string_view reason) 
 }
 
 void RecordKeeper::read() {
-  clearLeftovers(workingFolder_, "./", writes_);
-  readRecord(workingFolder_, "instance.json", "./instance.json", RecordFormat::atLauncherInstance);
+  using Folder = RecordStore::Folder;
+  clearLeftovers(store_, Folder::working, "./", writes_);
+  readRecord(Folder::working, "instance.json", "./instance.json", RecordFormat::atLauncherInstance);
   // ATLauncher's servers keep the same list beside their mods folder.
-  readRecord(workingFolder_, "server.json", "./server.json", RecordFormat::atLauncherInstance);
-  readRecord(workingFolder_, "minecraftinstance.json", "./minecraftinstance.json",
+  readRecord(Folder::working, "server.json", "./server.json", RecordFormat::atLauncherInstance);
+  readRecord(Folder::working, "minecraftinstance.json", "./minecraftinstance.json",
              RecordFormat::curseForgeInstance);
   lastWrite_ = std::chrono::steady_clock::now();
-  OpenedIndex opened = openIndexFolder(modsFolder_);
+  IndexOpened opened = store_.openIndex();
   if (!opened.problem.empty()) cannotRead("./mods/.index", opened.problem);
   if (opened.absent || !opened.problem.empty()) return;
-  indexFolder_ = std::move(opened.folder);
-  clearLeftovers(indexFolder_, "./mods/.index/", writes_);
-  auto [listed, err] = listRecordFolder(indexFolder_);
+  clearLeftovers(store_, Folder::index, "./mods/.index/", writes_);
+  auto [listed, err] = store_.list(Folder::index);
   if (err) {
     cannotRead("./mods/.index", err.text);
     return;
@@ -80,16 +91,16 @@ void RecordKeeper::read() {
   std::sort(names.begin(), names.end());
   for (std::string& name : names) {
     std::string path = "./mods/.index/" + name;
-    readRecord(indexFolder_, std::move(name), std::move(path), RecordFormat::prismIndex);
+    readRecord(Folder::index, std::move(name), std::move(path), RecordFormat::prismIndex);
   }
 }
 
-void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std::string path,
+void RecordKeeper::readRecord(RecordStore::Folder folder, std::string name, std::string path,
                               RecordFormat format) {
   // Records are read before any jar, one at a time, and an allocation that fails names the
   // record as it would name a jar.
   try {
-    RecordRead read = readRecordFile(folder, name, recordSizeLimit);
+    RecordRead read = store_.read(folder, name, recordSizeLimit);
     if (read.absent) return;
     if (!read.problem.empty()) {
       cannotRead(path, read.problem);
@@ -108,7 +119,7 @@ void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std:
     Record& record = records_.emplace_back();
     record.path = path;
     record.name = std::move(name);
-    record.folder = &folder;
+    record.folder = folder;
     record.format = format;
     record.names = std::move(names);
     record.stamp = read.stamp;
@@ -138,6 +149,7 @@ bool RecordKeeper::launcherNames(const Record& record, std::string_view name) co
 void RecordKeeper::renamed(std::string_view oldName, std::string_view newName, bool replaced,
                            bool enabledFormExists) {
   if (naming_.empty()) return;  // a folder without records: no name to look up for every jar
+  collect();
   if (!oldName.ends_with(disabledJarSuffix) || !newName.ends_with(disabledJarSuffix)) {
     renamedIn(RecordsOf::every, oldName, newName, replaced);
     return;
@@ -217,25 +229,27 @@ bool RecordKeeper::rename(Record& record, const std::vector<size_t>& places,
       info("[RECORD]", record.path + ":", "cannot write:", err);
       return false;
     }
-    RecordWrite done = replaceRecordFile(*record.folder, record.name, text, again.stamp);
-    if (done.changed) {
+    StagedWrite staged = store_.stage(record.folder, record.name, text, again.stamp);
+    if (staged.done.changed) {
       changedDuringTheRun(record.path);
       record.gone = true;
       return false;
     }
-    if (!done.problem.empty()) {
-      info("[RECORD]", record.path + ":", "cannot write:", done.problem);
+    if (!staged.done.problem.empty()) {
+      info("[RECORD]", record.path + ":", "cannot write:", staged.done.problem);
       return false;
     }
-    record.stamp = done.written;
     record.names[0].end = record.names[0].end + text.size() - again.text.size();
+    queue(static_cast<size_t>(&record - records_.data()), std::move(staged.staged));
   }
   record.names[0].name = newName;
   return true;
 }
 
 bool RecordKeeper::readAgain(Record& record, RecordRead& again) {
-  again = readRecordFile(*record.folder, record.name, recordSizeLimit);
+  settle(record);
+  if (record.gone) return false;  // its queued write failed, with its line
+  again = store_.read(record.folder, record.name, recordSizeLimit);
   if (!again.absent && !again.problem.empty()) {
     info("[RECORD]", record.path + ":", "cannot write:", again.problem);
     return false;
@@ -256,6 +270,7 @@ bool RecordKeeper::readAgain(Record& record, RecordRead& again) {
 
 void RecordKeeper::removed(std::string_view name) {
   if (naming_.empty()) return;
+  collect();
   auto found = naming_.find(std::string(name));
   if (found == naming_.end()) return;
   for (const Place& place : found->second) {
@@ -266,12 +281,14 @@ void RecordKeeper::removed(std::string_view name) {
 
 void RecordKeeper::remove(Record& record) {
   if (writes_) {
-    if (!recordUnchanged(*record.folder, record.name, record.stamp)) {
+    settle(record);
+    if (record.gone) return;  // its queued write failed, with its line
+    if (!store_.unchanged(record.folder, record.name, record.stamp)) {
       changedDuringTheRun(record.path);
       record.gone = true;
       return;
     }
-    if (std::string problem = removeRecordFile(*record.folder, record.name); !problem.empty()) {
+    if (std::string problem = store_.remove(record.folder, record.name); !problem.empty()) {
       info("[RECORD]", record.path + ":", "cannot remove:", problem);
       return;
     }
@@ -281,12 +298,16 @@ void RecordKeeper::remove(Record& record) {
 }
 
 void RecordKeeper::keepUp() {
-  if (!writes_ || !changed_) return;
+  if (!writes_) return;
+  if (tickets_ != 0) collect();
+  if (!changed_) return;
   if (std::chrono::steady_clock::now() - lastWrite_ >= writeInterval) writeChanged();
 }
 
 void RecordKeeper::passDone() {
-  if (writes_ && changed_) writeChanged();
+  if (!writes_) return;
+  if (changed_) writeChanged();
+  waitFor(tickets_);
 }
 
 void RecordKeeper::writeChanged() {
@@ -298,19 +319,92 @@ void RecordKeeper::writeChanged() {
 }
 
 void RecordKeeper::write(Record& record) {
+  settle(record);
+  if (record.gone) return;
   // The text in memory takes the changes whether or not the file does: a write that fails now
   // is tried again, whole, after the next change.
   record.text = withRenamedNames(record.format, record.text, record.names);
   record.changed = false;
-  RecordWrite done = replaceRecordFile(*record.folder, record.name, record.text, record.stamp);
-  if (done.changed) {
+  StagedWrite staged = store_.stage(record.folder, record.name, record.text, record.stamp);
+  if (staged.done.changed) {
     changedDuringTheRun(record.path);
     record.gone = true;
     return;
   }
-  if (!done.problem.empty()) {
-    info("[RECORD]", record.path + ":", "cannot write:", done.problem);
+  if (!staged.done.problem.empty()) {
+    info("[RECORD]", record.path + ":", "cannot write:", staged.done.problem);
     return;
   }
-  record.stamp = done.written;
+  queue(static_cast<size_t>(&record - records_.data()), std::move(staged.staged));
+}
+
+void RecordKeeper::queue(size_t record, std::unique_ptr<StagedRecord> staged) {
+  records_[record].pending = ++tickets_;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({record, tickets_, std::move(staged)});
+  }
+  if (!writer_.joinable()) {
+    writer_ = std::thread([this] { writeQueued(); });
+  } else {
+    queued_.notify_one();
+  }
+}
+
+void RecordKeeper::writeQueued() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Queued job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    RecordWrite done;
+    try {
+      done = store_.commit(*job.staged);
+    } catch (const std::bad_alloc&) {
+      // The commit's own texts and stamps are small: a machine that cannot give them fails the
+      // write, as the system would.
+      done = RecordWrite{};
+      done.problem = systemText(SystemCall{ENOMEM});
+    }
+    job.staged.reset();  // a staged file not committed is deleted
+    lock.lock();
+    done_.push_back({job.record, job.ticket, std::move(done)});
+    doneTicket_ = job.ticket;
+    committed_.notify_all();
+  }
+}
+
+void RecordKeeper::waitFor(uint64_t ticket) {
+  if (ticket != 0) {
+    std::unique_lock lock(mutex_);
+    committed_.wait(lock, [&] { return doneTicket_ >= ticket; });
+  }
+  collect();
+}
+
+void RecordKeeper::collect() {
+  std::vector<Committed> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (done_.empty()) return;
+    done.swap(done_);
+  }
+  for (Committed& write : done) {
+    Record& record = records_[write.record];
+    if (record.pending == write.ticket) record.pending = 0;
+    if (write.done.changed) {
+      changedDuringTheRun(record.path);
+      record.gone = true;
+    } else if (!write.done.problem.empty()) {
+      info("[RECORD]", record.path + ":", "cannot write:", write.done.problem);
+      // The file holds the text it held. A JSON record's text in memory is written whole again
+      // after its next change, as after a stage that fails; a Prism record's names in memory
+      // are already the new ones, so it is left as it is.
+      if (record.format == RecordFormat::prismIndex) record.gone = true;
+    } else {
+      record.stamp = write.done.written;
+    }
+  }
 }

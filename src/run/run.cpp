@@ -17,6 +17,7 @@
 #include "mod/placeholder.h"
 #include "os/process.h"
 #include "os/system_folder.h"
+#include "os/system_record_store.h"
 #include "run/log.h"
 #include "run/mod_reader.h"
 #include "run/options.h"
@@ -418,7 +419,8 @@ PassEnd tidyFolder(SystemFolder& system, const Options& options) {
     return {1, false, false};
   }
   FolderChanges changes(folder);
-  RecordKeeper records(!options.dryRun, system);
+  SystemRecordStore recordStore(system);
+  RecordKeeper records(!options.dryRun, recordStore);
   if (!options.noRecords) {
     records.read();
     if (records.unreadable()) {

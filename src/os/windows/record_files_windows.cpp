@@ -32,6 +32,12 @@ class OwnedHandle {
     handle_ = handle;
   }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Gives up the handle without closing it.
+  HANDLE release() {
+    HANDLE held = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return held;
+  }
   void close() {
     if (valid()) (void)CloseHandle(handle_);  // a failed close loses nothing: writes are flushed
     handle_ = INVALID_HANDLE_VALUE;
@@ -258,6 +264,15 @@ bool recordUnchanged(const RecordFolder& folder, const std::string& name,
 
 RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
                               const std::string& text, const RecordStamp& stamp) {
+  StagedRecordFile staged;
+  RecordWrite done = stageRecordFile(folder, name, text, stamp, staged);
+  if (done.changed || !done.problem.empty()) return done;
+  return commitRecordFile(folder, name, stamp, staged);
+}
+
+RecordWrite stageRecordFile(const RecordFolder& folder, const std::string& name,
+                            const std::string& text, const RecordStamp& stamp,
+                            StagedRecordFile& staged) {
   RecordWrite done;
   const std::wstring recordPath = pathOf(folder, name);
   const DWORD attributes = GetFileAttributesW(recordPath.c_str());
@@ -272,12 +287,14 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // CREATE_NEW: a name another program holds is never written through; a taken name (a leftover
   // of a stopped run, or another run's) gives way to another. FILE_SHARE_DELETE: the file is
   // renamed by its name while this handle stays open.
-  std::wstring temporary;
+  std::string temporary;
+  std::wstring temporaryPath;
   OwnedHandle file(INVALID_HANDLE_VALUE);
   DWORD code = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 4 && code == ERROR_FILE_EXISTS; ++attempt) {
-    temporary = pathOf(folder, recordTemporaryName(randomBits()));
-    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+    temporary = recordTemporaryName(randomBits());
+    temporaryPath = pathOf(folder, temporary);
+    file.reset(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
     code = file.valid() ? ERROR_SUCCESS : GetLastError();
@@ -286,20 +303,38 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
     done.problem = systemText(code);  // nothing was made: nothing to delete
     return done;
   }
-  // From here the temporary name holds the file this run made, and only it is deleted.
+  std::string_view left = text;
+  while (!left.empty()) {
+    DWORD put = 0;
+    const auto count = static_cast<DWORD>(std::min<size_t>(left.size(), 1u << 30));
+    if (!WriteFile(file.get(), left.data(), count, &put, nullptr)) {
+      // From here the temporary name holds the file this run made, and only it is deleted.
+      const DWORD error = GetLastError();
+      file.close();
+      (void)DeleteFileW(temporaryPath.c_str());
+      done.problem = systemText(error);
+      return done;
+    }
+    left.remove_prefix(put);
+  }
+  staged.handle = reinterpret_cast<intptr_t>(file.release());
+  staged.temporary = std::move(temporary);
+  return done;
+}
+
+RecordWrite commitRecordFile(const RecordFolder& folder, const std::string& name,
+                             const RecordStamp& stamp, StagedRecordFile& staged) {
+  RecordWrite done;
+  const std::wstring recordPath = pathOf(folder, name);
+  const std::wstring temporary = pathOf(folder, staged.temporary);
+  OwnedHandle file(reinterpret_cast<HANDLE>(staged.handle));
+  staged = {};
   auto failed = [&](DWORD error) {
     file.close();
     (void)DeleteFileW(temporary.c_str());
     done.problem = systemText(error);
     return done;
   };
-  std::string_view left = text;
-  while (!left.empty()) {
-    DWORD put = 0;
-    const auto count = static_cast<DWORD>(std::min<size_t>(left.size(), 1u << 30));
-    if (!WriteFile(file.get(), left.data(), count, &put, nullptr)) return failed(GetLastError());
-    left.remove_prefix(put);
-  }
   // Flushed before the rename, so that a crash cannot leave an empty record in its place.
   if (!FlushFileBuffers(file.get())) return failed(GetLastError());
   if (!recordUnchanged(folder, name, stamp)) {
@@ -337,6 +372,12 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
     }
   }
   return done;
+}
+
+void dropRecordFile(const RecordFolder& folder, StagedRecordFile& staged) {
+  if (staged.handle != -1) (void)CloseHandle(reinterpret_cast<HANDLE>(staged.handle));
+  if (!staged.temporary.empty()) (void)DeleteFileW(pathOf(folder, staged.temporary).c_str());
+  staged = {};
 }
 
 std::vector<LeftoverTemporary> clearLeftoverTemporaries(const RecordFolder& folder, bool remove) {
