@@ -462,6 +462,36 @@ TEST_F(LauncherRecords, RecordChangedDuringTheRunIsLeftAsItIs) {
   EXPECT_EQ(folderContents(index).size(), 1u);  // no file of the rewrite left behind
 }
 
+// The rename that puts a record's new text under its name fails (an I/O error): the record is
+// as it was, with its line after its rename's, nothing is left beside it, the next jars' records
+// are still tried, and the run ends as a failed record write always did, with status 0.
+TEST_F(LauncherRecords, RecordWhoseRenameFailsIsLeftAsItWas) {
+  if (onWindows) GTEST_SKIP() << noPreload;
+  fabricJar(at("a.jar"), "A", "1");
+  fabricJar(at("b.jar"), "B", "1");
+  writeFile(record("a.pw.toml"), literalRecord("a.jar"));
+  writeFile(record("b.pw.toml"), basicRecord("b.jar"));
+  // renameat is the records' call alone: the jars are renamed with renameat2.
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", "rename=5"}}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string failedA = "[RECORD] ./mods/.index/a.pw.toml: cannot write: Input/output error";
+  const std::string failedB = "[RECORD] ./mods/.index/b.pw.toml: cannot write: Input/output error";
+  Lines lines = result.lines;
+  auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  EXPECT_GT(at(failedA), at("[RECORD] ./mods/.index/a.pw.toml: a.jar >> A-1.jar"));
+  ASSERT_LT(at(failedB), static_cast<ptrdiff_t>(lines.size())) << result.err;
+  std::erase(lines, failedA);
+  std::erase(lines, failedB);
+  EXPECT_EQ(lines, (Lines{"[SKIP] .index", "[RENAME MOD] a.jar >> A-1.jar",
+                          "[RECORD] ./mods/.index/a.pw.toml: a.jar >> A-1.jar",
+                          "[RENAME MOD] b.jar >> B-1.jar",
+                          "[RECORD] ./mods/.index/b.pw.toml: b.jar >> B-1.jar"}));
+  EXPECT_EQ(folderContents(index),
+            (Files{{"a.pw.toml", literalRecord("a.jar")}, {"b.pw.toml", basicRecord("b.jar")}}));
+}
+
 TEST_F(LauncherRecords, NoRecordsLeavesThemAlone) {
   fabricJar(at("a.jar"), "A", "1");
   writeFile(record("a.pw.toml"), basicRecord("a.jar"));

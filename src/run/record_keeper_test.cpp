@@ -188,8 +188,8 @@ struct StepCase {
   const char* what;
   // Set up once the records are read, before the jars' steps.
   std::function<void(MemoryRecordStore&)> meanwhile;
-  Lines lines;  // in the order they are written, but for `late`
-  std::string late;  // a line that follows a.pw.toml's ">>" line wherever the queue has it
+  Lines lines;         // in the order they are written, but for `late`
+  std::string late;    // a line that follows a.pw.toml's ">>" line wherever the queue has it
   std::string aAfter;  // what a.pw.toml holds at the end
 };
 
@@ -201,9 +201,8 @@ TEST(RecordKeeper, RecordThatChangesOrCannotBeWrittenIsLeftAsItIs) {
   const std::string other = prism("other.jar");
   auto rewriteBefore = [&](Call call) {
     return [&, call](MemoryRecordStore& store) {
-      store.before(call, "a.pw.toml", [&store, &other] {
-        store.rewrite(Folder::index, "a.pw.toml", other);
-      });
+      store.before(call, "a.pw.toml",
+                   [&store, &other] { store.rewrite(Folder::index, "a.pw.toml", other); });
     };
   };
   auto failing = [](Call call, std::string problem) {
@@ -211,22 +210,38 @@ TEST(RecordKeeper, RecordThatChangesOrCannotBeWrittenIsLeftAsItIs) {
   };
   const std::string renamedA = "[RECORD] ./mods/.index/a.pw.toml: a.jar >> A-1.jar";
   const std::string renamedB = "[RECORD] ./mods/.index/b.pw.toml: b.jar >> B-1.jar";
-  const std::string changed = "[RECORD] ./mods/.index/a.pw.toml: changed during the run, left as it is";
+  const std::string changed =
+      "[RECORD] ./mods/.index/a.pw.toml: changed during the run, left as it is";
   const std::vector<StepCase> cases = {
-      {"rewritten before it is read again", rewriteBefore(Call::read), {changed, renamedB}, "",
+      {"rewritten before it is read again",
+       rewriteBefore(Call::read),
+       {changed, renamedB},
+       "",
        other},
-      {"rewritten before its new text is staged", rewriteBefore(Call::stage), {changed, renamedB},
-       "", other},
-      {"rewritten before its new text takes its name", rewriteBefore(Call::commit),
-       {renamedA, renamedB}, changed, other},
-      {"its reading again fails", failing(Call::read, "Permission denied"),
-       {"[RECORD] ./mods/.index/a.pw.toml: cannot write: Permission denied", renamedB}, "",
+      {"rewritten before its new text is staged",
+       rewriteBefore(Call::stage),
+       {changed, renamedB},
+       "",
+       other},
+      {"rewritten before its new text takes its name",
+       rewriteBefore(Call::commit),
+       {renamedA, renamedB},
+       changed,
+       other},
+      {"its reading again fails",
+       failing(Call::read, "Permission denied"),
+       {"[RECORD] ./mods/.index/a.pw.toml: cannot write: Permission denied", renamedB},
+       "",
        prism("a.jar")},
-      {"its temporary file cannot be written", failing(Call::stage, "No space left on device"),
-       {"[RECORD] ./mods/.index/a.pw.toml: cannot write: No space left on device", renamedB}, "",
+      {"its temporary file cannot be written",
+       failing(Call::stage, "No space left on device"),
+       {"[RECORD] ./mods/.index/a.pw.toml: cannot write: No space left on device", renamedB},
+       "",
        prism("a.jar")},
-      {"its flush or rename fails", failing(Call::commit, "Input/output error"),
-       {renamedA, renamedB}, "[RECORD] ./mods/.index/a.pw.toml: cannot write: Input/output error",
+      {"its flush or rename fails",
+       failing(Call::commit, "Input/output error"),
+       {renamedA, renamedB},
+       "[RECORD] ./mods/.index/a.pw.toml: cannot write: Input/output error",
        prism("a.jar")},
   };
   for (const StepCase& c : cases) {
@@ -243,7 +258,8 @@ TEST(RecordKeeper, RecordThatChangesOrCannotBeWrittenIsLeftAsItIs) {
     if (!c.late.empty()) {
       auto late = std::find(lines.begin(), lines.end(), c.late);
       ASSERT_NE(late, lines.end()) << testing::PrintToString(lines);
-      EXPECT_GT(late - lines.begin(), std::find(lines.begin(), lines.end(), renamedA) - lines.begin());
+      EXPECT_GT(late - lines.begin(),
+                std::find(lines.begin(), lines.end(), renamedA) - lines.begin());
       lines.erase(late);
     }
     EXPECT_EQ(lines, c.lines);
@@ -268,7 +284,8 @@ TEST(RecordKeeper, JsonRecordWriteThatFailsIsTriedAgainWhole) {
   EXPECT_EQ(lines, (Lines{"[RECORD] ./minecraftinstance.json: a.jar >> A-1.jar",
                           "[RECORD] ./minecraftinstance.json: cannot write: Input/output error",
                           "[RECORD] ./minecraftinstance.json: b.jar >> B-1.jar"}));
-  EXPECT_EQ(filesOf(store), (Files{{"./minecraftinstance.json", curseForge("A-1.jar", "B-1.jar")}}));
+  EXPECT_EQ(filesOf(store),
+            (Files{{"./minecraftinstance.json", curseForge("A-1.jar", "B-1.jar")}}));
 }
 
 // passDone() returns only once every queued write is under its record's name: the run may end

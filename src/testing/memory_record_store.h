@@ -69,9 +69,7 @@ class MemoryRecordStore final : public RecordStore {
   // Runs the hook set on this call, counts it, and returns the problem it fails with, or "".
   std::string enter(Call call, const std::string& name);
   Files& files(Folder folder) { return folder == Folder::index ? index_ : working_; }
-  const Files& files(Folder folder) const {
-    return folder == Folder::index ? index_ : working_;
-  }
+  const Files& files(Folder folder) const { return folder == Folder::index ? index_ : working_; }
   // A stamp no file had: a new file's (`of` null), or a change of the file of `of`.
   RecordStamp newStamp(const std::string& text, const RecordStamp* of);
   // Whether NAME of `folder` is the file of `stamp`; with the lock held.
