@@ -35,8 +35,8 @@ struct IndexOpened {
 
 // The records' two folders and the calls the run makes on them: the system's (os/) for the run,
 // one in memory for tests (testing/). Each call is as record_files.h's of the same name does.
-// commit() may run on another thread than the other calls, at the same time as them, but never
-// on the same record as another call.
+// commit() may run on other threads than the other calls, at the same time as them and as other
+// commits, but never on the same record as another call.
 class RecordStore {
  public:
   enum class Folder { working, index };

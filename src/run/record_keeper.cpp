@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iterator>
 #include <new>
+#include <system_error>
 
 #include "folder/folder.h"
 #include "run/log.h"
@@ -20,6 +21,10 @@ constexpr int64_t recordSizeLimit = int64_t{64} << 20;
 constexpr auto writeInterval = std::chrono::milliseconds(200);
 
 constexpr std::string_view indexSuffix = ".pw.toml";
+
+// The writer threads at most. Flushes made at once share the file system's journal commits:
+// 300 tiny jars with a Prism record each took 0.115 s with one, 0.06 s with four (ext4).
+constexpr size_t writerThreads = 4;
 
 // No file system holds a name longer than this (Linux: 255 bytes; Windows: 255 UTF-16 units, at
 // most 765 bytes of UTF-8), so a longer value names no jar and is not held: a record of
@@ -49,14 +54,14 @@ void clearLeftovers(RecordStore& store, RecordStore::Folder folder, std::string_
 }  // namespace
 
 RecordKeeper::~RecordKeeper() {
-  if (!writer_.joinable()) return;
+  if (writers_.empty()) return;
   waitFor(tickets_);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_one();
-  writer_.join();
+  queued_.notify_all();
+  for (std::thread& writer : writers_) writer.join();
 }
 
 void RecordKeeper::cannotRead(const std::string& path, std::string_view reason) {
@@ -340,40 +345,66 @@ void RecordKeeper::write(Record& record) {
 
 void RecordKeeper::queue(size_t record, std::unique_ptr<StagedRecord> staged) {
   records_[record].pending = ++tickets_;
+  bool another = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back({record, tickets_, std::move(staged)});
+    another = idle_ == 0 && writers_.size() < writerThreads;
   }
-  if (!writer_.joinable()) {
-    writer_ = std::thread([this] { writeQueued(); });
-  } else {
-    queued_.notify_one();
+  if (another) {
+    try {
+      writers_.emplace_back([this] { writeQueued(); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on them): the writers there are take the write, or, with
+      // none, the run's thread does, as it always did.
+      if (writers_.empty()) {
+        std::unique_lock lock(mutex_);
+        Queued job = std::move(queue_.front());
+        queue_.pop_front();
+        commit(job, lock);
+        return;
+      }
+    }
   }
+  queued_.notify_one();
 }
 
 void RecordKeeper::writeQueued() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idle_;
     queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
     if (queue_.empty()) return;
     Queued job = std::move(queue_.front());
     queue_.pop_front();
-    lock.unlock();
-    RecordWrite done;
-    try {
-      done = store_.commit(*job.staged);
-    } catch (const std::bad_alloc&) {
-      // The commit's own texts and stamps are small: a machine that cannot give them fails the
-      // write, as the system would.
-      done = RecordWrite{};
-      done.problem = systemText(SystemCall{ENOMEM});
-    }
-    job.staged.reset();  // a staged file not committed is deleted
-    lock.lock();
-    done_.push_back({job.record, job.ticket, std::move(done)});
-    doneTicket_ = job.ticket;
-    committed_.notify_all();
+    commit(job, lock);
   }
+}
+
+void RecordKeeper::commit(Queued& job, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  RecordWrite done;
+  try {
+    done = store_.commit(*job.staged);
+  } catch (const std::bad_alloc&) {
+    // The commit's own texts and stamps are small: a machine that cannot give them fails the
+    // write, as the system would.
+    done = RecordWrite{};
+    done.problem = systemText(SystemCall{ENOMEM});
+  }
+  job.staged.reset();  // a staged file not committed is deleted
+  lock.lock();
+  done_.push_back({job.record, job.ticket, std::move(done)});
+  // The writers finish in any order: doneTicket_ passes every ticket done in a row.
+  beyond_.push_back(job.ticket);
+  for (auto next = std::find(beyond_.begin(), beyond_.end(), doneTicket_ + 1);
+       next != beyond_.end(); next = std::find(beyond_.begin(), beyond_.end(), doneTicket_ + 1)) {
+    beyond_.erase(next);
+    ++doneTicket_;
+  }
+  committed_.notify_all();
 }
 
 void RecordKeeper::waitFor(uint64_t ticket) {

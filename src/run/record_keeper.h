@@ -28,9 +28,9 @@
 //
 // A record's new text is made and written to its temporary file on the run's thread, where its
 // line is decided; the flush and the rename that put it under the record's name are queued, in
-// order, for a thread of the keeper's own, so that the next jars go on meanwhile. A flush or a
-// rename that fails there, or a record found changed just before its rename, gets its line at
-// the keeper's next call after it is seen. passDone() waits until the queue is empty.
+// order, for a few threads of the keeper's own, so that the next jars go on meanwhile. A flush
+// or a rename that fails there, or a record found changed just before its rename, gets its line
+// at the keeper's next call after it is seen. passDone() waits until the queue is empty.
 class RecordKeeper {
  public:
   // `writes`: false for the preview. `store` holds the records (the system's for the run).
@@ -121,7 +121,10 @@ class RecordKeeper {
   void settle(Record& record) {
     if (record.pending != 0) waitFor(record.pending);
   }
-  void writeQueued();  // the writer thread
+  void writeQueued();  // a writer thread
+  struct Queued;
+  // Commits a write taken from the queue, with the lock held before and after, not during.
+  void commit(Queued& job, std::unique_lock<std::mutex>& lock);
 
   bool writes_;
   RecordStore& store_;
@@ -132,7 +135,8 @@ class RecordKeeper {
   bool changed_ = false;  // a JSON record is changed, not yet written
   std::chrono::steady_clock::time_point lastWrite_;
 
-  // The queue of writes: the run's thread queues, the writer thread commits each in turn.
+  // The queue of writes: the run's thread queues, the writer threads take each in turn and
+  // commit it, a few at once.
   struct Queued {
     size_t record;
     uint64_t ticket;
@@ -148,7 +152,9 @@ class RecordKeeper {
   std::condition_variable queued_, committed_;
   std::deque<Queued> queue_;
   std::vector<Committed> done_;
-  uint64_t doneTicket_ = 0;  // every ticket up to this one is committed
+  uint64_t doneTicket_ = 0;       // every ticket up to this one is committed
+  std::vector<uint64_t> beyond_;  // tickets committed past doneTicket_ + 1, which is not yet
   bool stopping_ = false;
-  std::thread writer_;
+  size_t idle_ = 0;  // writer threads waiting for a write
+  std::vector<std::thread> writers_;
 };
