@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -490,6 +493,34 @@ TEST_F(LauncherRecords, RecordWhoseRenameFailsIsLeftAsItWas) {
                           "[RECORD] ./mods/.index/b.pw.toml: b.jar >> B-1.jar"}));
   EXPECT_EQ(folderContents(index),
             (Files{{"a.pw.toml", literalRecord("a.jar")}, {"b.pw.toml", basicRecord("b.jar")}}));
+}
+
+// Each record's write holds its new file open until it is flushed and renamed, and the run
+// goes on meanwhile: on a folder of small jars, whose reading outpaces the flushes, the writes
+// waiting must not use up the descriptors that the next jars are opened with.
+TEST_F(LauncherRecords, RecordsBeingWrittenLeaveDescriptorsForTheJars) {
+  if (onWindows) GTEST_SKIP() << "descriptor limits are POSIX's";
+#ifndef _WIN32
+  constexpr int jars = 600;
+  Files expected;
+  for (int i = 0; i < jars; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    fabricJar(at("j" + n + ".jar"), "M" + n, "1", "m" + n);
+    writeFile(record("j" + n + ".pw.toml"), basicRecord("j" + n + ".jar"));
+    expected["j" + n + ".pw.toml"] = basicRecord("M" + n + "-1.jar");
+  }
+  // The tool inherits the limit: two dozen descriptors beyond the eight or so it needs itself.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ToolRun result = run();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines.size(), 1u + 2u * jars) << result.err;
+  EXPECT_EQ(folderContents(index), expected);
+#endif
 }
 
 TEST_F(LauncherRecords, NoRecordsLeavesThemAlone) {

@@ -25,6 +25,10 @@ constexpr std::string_view indexSuffix = ".pw.toml";
 // The writer threads at most. Flushes made at once share the file system's journal commits:
 // 300 tiny jars with a Prism record each took 0.115 s with one, 0.06 s with four (ext4).
 constexpr size_t writerThreads = 4;
+// The writes queued at most. Each holds its temporary file open until it is committed, and the
+// run's thread outpaces the flushes on small jars: unbounded, 1,000 of them would pass the usual
+// limit of 1,024 descriptors, and the next jar could not be opened.
+constexpr uint64_t mostQueued = 16;
 
 // No file system holds a name longer than this (Linux: 255 bytes; Windows: 255 UTF-16 units, at
 // most 765 bytes of UTF-8), so a longer value names no jar and is not held: a record of
@@ -344,6 +348,7 @@ void RecordKeeper::write(Record& record) {
 }
 
 void RecordKeeper::queue(size_t record, std::unique_ptr<StagedRecord> staged) {
+  if (tickets_ >= mostQueued) waitFor(tickets_ - mostQueued + 1);
   records_[record].pending = ++tickets_;
   bool another = false;
   {
