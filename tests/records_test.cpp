@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -460,6 +463,64 @@ TEST_F(LauncherRecords, RecordChangedDuringTheRunIsLeftAsItIs) {
                                  "as it is"}));
   EXPECT_EQ(readFile(record("a.pw.toml")), "filename = \"a.jar\"\n");
   EXPECT_EQ(folderContents(index).size(), 1u);  // no file of the rewrite left behind
+}
+
+// The rename that puts a record's new text under its name fails (an I/O error): the record is
+// as it was, with its line after its rename's, nothing is left beside it, the next jars' records
+// are still tried, and the run ends as a failed record write always did, with status 0.
+TEST_F(LauncherRecords, RecordWhoseRenameFailsIsLeftAsItWas) {
+  if (onWindows) GTEST_SKIP() << noPreload;
+  fabricJar(at("a.jar"), "A", "1");
+  fabricJar(at("b.jar"), "B", "1");
+  writeFile(record("a.pw.toml"), literalRecord("a.jar"));
+  writeFile(record("b.pw.toml"), basicRecord("b.jar"));
+  // renameat is the records' call alone: the jars are renamed with renameat2.
+  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_FAIL", "rename=5"}}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string failedA = "[RECORD] ./mods/.index/a.pw.toml: cannot write: Input/output error";
+  const std::string failedB = "[RECORD] ./mods/.index/b.pw.toml: cannot write: Input/output error";
+  Lines lines = result.lines;
+  auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  EXPECT_GT(at(failedA), at("[RECORD] ./mods/.index/a.pw.toml: a.jar >> A-1.jar"));
+  ASSERT_LT(at(failedB), static_cast<ptrdiff_t>(lines.size())) << result.err;
+  std::erase(lines, failedA);
+  std::erase(lines, failedB);
+  EXPECT_EQ(lines, (Lines{"[SKIP] .index", "[RENAME MOD] a.jar >> A-1.jar",
+                          "[RECORD] ./mods/.index/a.pw.toml: a.jar >> A-1.jar",
+                          "[RENAME MOD] b.jar >> B-1.jar",
+                          "[RECORD] ./mods/.index/b.pw.toml: b.jar >> B-1.jar"}));
+  EXPECT_EQ(folderContents(index),
+            (Files{{"a.pw.toml", literalRecord("a.jar")}, {"b.pw.toml", basicRecord("b.jar")}}));
+}
+
+// Each record's write holds its new file open until it is flushed and renamed, and the run
+// goes on meanwhile: on a folder of small jars, whose reading outpaces the flushes, the writes
+// waiting must not use up the descriptors that the next jars are opened with.
+TEST_F(LauncherRecords, RecordsBeingWrittenLeaveDescriptorsForTheJars) {
+  if (onWindows) GTEST_SKIP() << "descriptor limits are POSIX's";
+#ifndef _WIN32
+  constexpr int jars = 600;
+  Files expected;
+  for (int i = 0; i < jars; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    fabricJar(at("j" + n + ".jar"), "M" + n, "1", "m" + n);
+    writeFile(record("j" + n + ".pw.toml"), basicRecord("j" + n + ".jar"));
+    expected["j" + n + ".pw.toml"] = basicRecord("M" + n + "-1.jar");
+  }
+  // The tool inherits the limit: two dozen descriptors beyond the eight or so it needs itself.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ToolRun result = run();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.lines.size(), 1u + 2u * jars) << result.err;
+  EXPECT_EQ(folderContents(index), expected);
+#endif
 }
 
 TEST_F(LauncherRecords, NoRecordsLeavesThemAlone) {

@@ -11,6 +11,7 @@
 
 #include "folder/folder_view.h"
 #include "os/system_folder.h"
+#include "os/system_record_store.h"
 #include "run/record_keeper.h"
 #include "testing/test_util.h"
 
@@ -156,7 +157,6 @@ TEST_F(PassTest, FatalLineEndsThePassUnlessKeepGoing) {
 TEST_F(PassTest, RecordsFollowTheRenamesUnlessNoRecords) {
   fabric("a.jar", "sodium", "Sodium", "0.5.8");
   fabric("b.jar", "sodium", "Sodium", "0.5.11");
-  std::string recordLines;
   ASSERT_TRUE(makeFolder(mods + "/.index"));
   writeFile(mods + "/.index/sodium-old.pw.toml", "filename = 'a.jar'\n");
   writeFile(mods + "/.index/sodium.pw.toml", "filename = 'b.jar'\n");
@@ -170,24 +170,22 @@ TEST_F(PassTest, RecordsFollowTheRenamesUnlessNoRecords) {
     for (const std::string& line : log.lines) EXPECT_NE(line.substr(0, 8), "[RECORD]") << line;
 
     SystemFolder system;
-    RecordKeeper records(true, system);
+    SystemRecordStore store(system);
+    RecordKeeper records(true, store, log);
     records.read();
     ASSERT_FALSE(records.unreadable());
-    PassEnd end;
-    recordLines = captureStderr([&] { end = pass(Options(), 4, &records); });
+    const PassEnd end = pass(Options(), 4, &records);
     EXPECT_EQ(end.removed, 1u);
   }
   std::filesystem::current_path(before);
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "[SKIP] .index",
                            "[RENAME MOD] a.jar >> Sodium-0.5.8.jar",
+                           "[RECORD] ./mods/.index/sodium-old.pw.toml: a.jar >> Sodium-0.5.8.jar",
                            "[RENAME MOD] b.jar >> Sodium-0.5.11.jar",
+                           "[RECORD] ./mods/.index/sodium.pw.toml: b.jar >> Sodium-0.5.11.jar",
+                           "[RECORD] ./mods/.index/sodium-old.pw.toml: removed",
                        }));
-  for (const char* line : {"[RECORD] ./mods/.index/sodium-old.pw.toml: a.jar >> Sodium-0.5.8.jar\n",
-                           "[RECORD] ./mods/.index/sodium.pw.toml: b.jar >> Sodium-0.5.11.jar\n",
-                           "[RECORD] ./mods/.index/sodium-old.pw.toml: removed\n"}) {
-    EXPECT_NE(recordLines.find(line), std::string::npos) << line << recordLines;
-  }
   EXPECT_EQ(readFile(mods + "/.index/sodium.pw.toml"), "filename = 'Sodium-0.5.11.jar'\n");
   EXPECT_FALSE(std::filesystem::exists(fsPath(mods + "/.index/sodium-old.pw.toml")));
 }

@@ -3,8 +3,10 @@
 #include "run/record_keeper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <new>
+#include <system_error>
 
 #include "folder/folder.h"
 #include "os/process.h"
@@ -21,6 +23,14 @@ constexpr auto writeInterval = std::chrono::milliseconds(200);
 
 constexpr std::string_view indexSuffix = ".pw.toml";
 
+// The writer threads at most. Flushes made at once share the file system's journal commits:
+// 300 tiny jars with a Prism record each took 0.115 s with one, 0.06 s with four (ext4).
+constexpr size_t writerThreads = 4;
+// The writes queued at most. Each holds its temporary file open until it is committed, and the
+// run's thread outpaces the flushes on small jars: unbounded, 1,000 of them would pass the usual
+// limit of 1,024 descriptors, and the next jar could not be opened.
+constexpr uint64_t mostQueued = 16;
+
 // No file system holds a name longer than this (Linux: 255 bytes; Windows: 255 UTF-16 units, at
 // most 765 bytes of UTF-8), so a longer value names no jar and is not held: a record of
 // thousands of such values would otherwise hold them all.
@@ -28,46 +38,56 @@ constexpr size_t longestJarName = 1024;
 // Nor a path longer than Windows' 32,767 UTF-16 units, for the folders of a CurseForge path.
 constexpr size_t longestPath = 3 * 32767;
 
-void changedDuringTheRun(const std::string& path) {
-  info("[RECORD]", path + ":", "changed during the run, left as it is");
+void changedDuringTheRun(Log& log, const std::string& path) {
+  log.info("[RECORD]", path + ":", "changed during the run, left as it is");
 }
 
 // The temporary files a stopped run left in `folder`, whose paths begin with `prefix`: removed,
 // or only named by the preview.
-void clearLeftovers(const RecordFolder& folder, std::string_view prefix, bool writes) {
-  for (const LeftoverTemporary& left : clearLeftoverTemporaries(folder, writes)) {
+void clearLeftovers(Log& log, RecordStore& store, RecordStore::Folder folder,
+                    std::string_view prefix, bool writes) {
+  for (const LeftoverTemporary& left : store.clearLeftovers(folder, writes)) {
     const std::string path = std::string(prefix) + left.name + ":";
     if (left.problem.empty()) {
-      info("[RECORD]", path, "removed a temporary file a stopped run left");
+      log.info("[RECORD]", path, "removed a temporary file a stopped run left");
     } else {
-      info("[RECORD]", path, "cannot remove:", left.problem);
+      log.info("[RECORD]", path, "cannot remove:", left.problem);
     }
   }
 }
 
 }  // namespace
 
-RecordKeeper::~RecordKeeper() { closeRecordFolder(indexFolder_); }
+RecordKeeper::~RecordKeeper() {
+  if (writers_.empty()) return;
+  waitFor(tickets_);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& writer : writers_) writer.join();
+}
 
 void RecordKeeper::cannotRead(const std::string& path, std::string_view reason) {
-  info("[RECORD]", path + ":", "cannot read:", reason);
+  log_.info("[RECORD]", path + ":", "cannot read:", reason);
   unreadable_ = true;
 }
 
 void RecordKeeper::read() {
-  clearLeftovers(workingFolder_, "./", writes_);
-  readRecord(workingFolder_, "instance.json", "./instance.json", RecordFormat::atLauncherInstance);
+  using Folder = RecordStore::Folder;
+  clearLeftovers(log_, store_, Folder::working, "./", writes_);
+  readRecord(Folder::working, "instance.json", "./instance.json", RecordFormat::atLauncherInstance);
   // ATLauncher's servers keep the same list beside their mods folder.
-  readRecord(workingFolder_, "server.json", "./server.json", RecordFormat::atLauncherInstance);
-  readRecord(workingFolder_, "minecraftinstance.json", "./minecraftinstance.json",
+  readRecord(Folder::working, "server.json", "./server.json", RecordFormat::atLauncherInstance);
+  readRecord(Folder::working, "minecraftinstance.json", "./minecraftinstance.json",
              RecordFormat::curseForgeInstance);
   lastWrite_ = std::chrono::steady_clock::now();
-  OpenedIndex opened = openIndexFolder(modsFolder_);
+  IndexOpened opened = store_.openIndex();
   if (!opened.problem.empty()) cannotRead("./mods/.index", opened.problem);
   if (opened.absent || !opened.problem.empty()) return;
-  indexFolder_ = std::move(opened.folder);
-  clearLeftovers(indexFolder_, "./mods/.index/", writes_);
-  auto [listed, err] = listRecordFolder(indexFolder_);
+  clearLeftovers(log_, store_, Folder::index, "./mods/.index/", writes_);
+  auto [listed, err] = store_.list(Folder::index);
   if (err) {
     cannotRead("./mods/.index", err.text);
     return;
@@ -81,16 +101,16 @@ void RecordKeeper::read() {
   std::sort(names.begin(), names.end());
   for (std::string& name : names) {
     std::string path = "./mods/.index/" + name;
-    readRecord(indexFolder_, std::move(name), std::move(path), RecordFormat::prismIndex);
+    readRecord(Folder::index, std::move(name), std::move(path), RecordFormat::prismIndex);
   }
 }
 
-void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std::string path,
+void RecordKeeper::readRecord(RecordStore::Folder folder, std::string name, std::string path,
                               RecordFormat format) {
   // Records are read before any jar, one at a time, and an allocation that fails names the
   // record as it would name a jar.
   try {
-    RecordRead read = readRecordFile(folder, name, recordSizeLimit);
+    RecordRead read = store_.read(folder, name, recordSizeLimit);
     if (read.absent) return;
     if (!read.problem.empty()) {
       cannotRead(path, read.problem);
@@ -109,7 +129,7 @@ void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std:
     Record& record = records_.emplace_back();
     record.path = path;
     record.name = std::move(name);
-    record.folder = &folder;
+    record.folder = folder;
     record.format = format;
     record.names = std::move(names);
     record.stamp = read.stamp;
@@ -121,7 +141,7 @@ void RecordKeeper::readRecord(const RecordFolder& folder, std::string name, std:
     }
   } catch (const std::bad_alloc&) {
     // Before the first rename: the run ends with nothing changed, whatever -k says.
-    info("[OUT OF MEMORY]", path);
+    log_.info("[OUT OF MEMORY]", path);
     endProcess(1);
   }
 }
@@ -141,6 +161,7 @@ bool RecordKeeper::launcherNames(const Record& record, std::string_view name) co
 void RecordKeeper::renamed(std::string_view oldName, std::string_view newName, bool replaced,
                            bool enabledFormExists) {
   if (naming_.empty()) return;  // a folder without records: no name to look up for every jar
+  collect();
   if (!oldName.ends_with(disabledJarSuffix) || !newName.ends_with(disabledJarSuffix)) {
     renamedIn(RecordsOf::every, oldName, newName, replaced);
     return;
@@ -194,14 +215,14 @@ void RecordKeeper::renamedIn(RecordsOf which, std::string_view oldName, std::str
     if (!rename(record, names, newName)) continue;
     std::vector<Place>& naming = naming_[std::string(newName)];
     for (size_t name : names) naming.push_back({at, name});
-    info("[RECORD]", record.path + ":", oldName, ">>", newName);
+    log_.info("[RECORD]", record.path + ":", oldName, ">>", newName);
   }
 }
 
 bool RecordKeeper::rename(Record& record, const std::vector<size_t>& places,
                           std::string_view newName) {
   if (!fitsRecord(newName)) {
-    info("[RECORD]", record.path + ":", "cannot write: new name is not UTF-8");
+    log_.info("[RECORD]", record.path + ":", "cannot write: new name is not UTF-8");
     return false;
   }
   if (record.format != RecordFormat::prismIndex) {
@@ -217,30 +238,32 @@ bool RecordKeeper::rename(Record& record, const std::vector<size_t>& places,
     if (!readAgain(record, again)) return false;
     auto [text, err] = withRecordName(record.format, again.text, record.names, newName);
     if (err) {
-      info("[RECORD]", record.path + ":", "cannot write:", err);
+      log_.info("[RECORD]", record.path + ":", "cannot write:", err);
       return false;
     }
-    RecordWrite done = replaceRecordFile(*record.folder, record.name, text, again.stamp);
-    if (done.changed) {
-      changedDuringTheRun(record.path);
+    StagedWrite staged = store_.stage(record.folder, record.name, text, again.stamp);
+    if (staged.done.changed) {
+      changedDuringTheRun(log_, record.path);
       record.gone = true;
       return false;
     }
-    if (!done.problem.empty()) {
-      info("[RECORD]", record.path + ":", "cannot write:", done.problem);
+    if (!staged.done.problem.empty()) {
+      log_.info("[RECORD]", record.path + ":", "cannot write:", staged.done.problem);
       return false;
     }
-    record.stamp = done.written;
     record.names[0].end = record.names[0].end + text.size() - again.text.size();
+    queue(static_cast<size_t>(&record - records_.data()), std::move(staged.staged));
   }
   record.names[0].name = newName;
   return true;
 }
 
 bool RecordKeeper::readAgain(Record& record, RecordRead& again) {
-  again = readRecordFile(*record.folder, record.name, recordSizeLimit);
+  settle(record);
+  if (record.gone) return false;  // its queued write failed, with its line
+  again = store_.read(record.folder, record.name, recordSizeLimit);
   if (!again.absent && !again.problem.empty()) {
-    info("[RECORD]", record.path + ":", "cannot write:", again.problem);
+    log_.info("[RECORD]", record.path + ":", "cannot write:", again.problem);
     return false;
   }
   bool same = !again.absent && again.stamp == record.stamp;
@@ -251,7 +274,7 @@ bool RecordKeeper::readAgain(Record& record, RecordRead& again) {
            names[0].end == record.names[0].end && names[0].name == record.names[0].name;
   }
   if (!same) {
-    changedDuringTheRun(record.path);
+    changedDuringTheRun(log_, record.path);
     record.gone = true;
   }
   return same;
@@ -259,6 +282,7 @@ bool RecordKeeper::readAgain(Record& record, RecordRead& again) {
 
 void RecordKeeper::removed(std::string_view name) {
   if (naming_.empty()) return;
+  collect();
   auto found = naming_.find(std::string(name));
   if (found == naming_.end()) return;
   for (const Place& place : found->second) {
@@ -269,27 +293,33 @@ void RecordKeeper::removed(std::string_view name) {
 
 void RecordKeeper::remove(Record& record) {
   if (writes_) {
-    if (!recordUnchanged(*record.folder, record.name, record.stamp)) {
-      changedDuringTheRun(record.path);
+    settle(record);
+    if (record.gone) return;  // its queued write failed, with its line
+    if (!store_.unchanged(record.folder, record.name, record.stamp)) {
+      changedDuringTheRun(log_, record.path);
       record.gone = true;
       return;
     }
-    if (std::string problem = removeRecordFile(*record.folder, record.name); !problem.empty()) {
-      info("[RECORD]", record.path + ":", "cannot remove:", problem);
+    if (std::string problem = store_.remove(record.folder, record.name); !problem.empty()) {
+      log_.info("[RECORD]", record.path + ":", "cannot remove:", problem);
       return;
     }
   }
   record.gone = true;
-  info("[RECORD]", record.path + ":", "removed");
+  log_.info("[RECORD]", record.path + ":", "removed");
 }
 
 void RecordKeeper::keepUp() {
-  if (!writes_ || !changed_) return;
+  if (!writes_) return;
+  if (tickets_ != 0) collect();
+  if (!changed_) return;
   if (std::chrono::steady_clock::now() - lastWrite_ >= writeInterval) writeChanged();
 }
 
 void RecordKeeper::passDone() {
-  if (writes_ && changed_) writeChanged();
+  if (!writes_) return;
+  if (changed_) writeChanged();
+  waitFor(tickets_);
 }
 
 void RecordKeeper::writeChanged() {
@@ -301,19 +331,119 @@ void RecordKeeper::writeChanged() {
 }
 
 void RecordKeeper::write(Record& record) {
+  settle(record);
+  if (record.gone) return;
   // The text in memory takes the changes whether or not the file does: a write that fails now
   // is tried again, whole, after the next change.
   record.text = withRenamedNames(record.format, record.text, record.names);
   record.changed = false;
-  RecordWrite done = replaceRecordFile(*record.folder, record.name, record.text, record.stamp);
-  if (done.changed) {
-    changedDuringTheRun(record.path);
+  StagedWrite staged = store_.stage(record.folder, record.name, record.text, record.stamp);
+  if (staged.done.changed) {
+    changedDuringTheRun(log_, record.path);
     record.gone = true;
     return;
   }
-  if (!done.problem.empty()) {
-    info("[RECORD]", record.path + ":", "cannot write:", done.problem);
+  if (!staged.done.problem.empty()) {
+    log_.info("[RECORD]", record.path + ":", "cannot write:", staged.done.problem);
     return;
   }
-  record.stamp = done.written;
+  queue(static_cast<size_t>(&record - records_.data()), std::move(staged.staged));
+}
+
+void RecordKeeper::queue(size_t record, std::unique_ptr<StagedRecord> staged) {
+  if (tickets_ >= mostQueued) waitFor(tickets_ - mostQueued + 1);
+  records_[record].pending = ++tickets_;
+  bool another = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({record, tickets_, std::move(staged)});
+    another = idle_ == 0 && writers_.size() < writerThreads;
+  }
+  if (another) {
+    try {
+      writers_.emplace_back([this] { writeQueued(); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on them): the writers there are take the write, or, with
+      // none, the run's thread does, as it always did.
+      if (writers_.empty()) {
+        std::unique_lock lock(mutex_);
+        Queued job = std::move(queue_.front());
+        queue_.pop_front();
+        commit(job, lock);
+        return;
+      }
+    }
+  }
+  queued_.notify_one();
+}
+
+void RecordKeeper::writeQueued() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;
+    Queued job = std::move(queue_.front());
+    queue_.pop_front();
+    commit(job, lock);
+  }
+}
+
+void RecordKeeper::commit(Queued& job, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  RecordWrite done;
+  try {
+    done = store_.commit(*job.staged);
+  } catch (const std::bad_alloc&) {
+    // The commit's own texts and stamps are small: a machine that cannot give them fails the
+    // write, as the system would.
+    done = RecordWrite{};
+    done.problem = systemText(SystemCall{ENOMEM});
+  }
+  job.staged.reset();  // a staged file not committed is deleted
+  lock.lock();
+  done_.push_back({job.record, job.ticket, std::move(done)});
+  // The writers finish in any order: doneTicket_ passes every ticket done in a row.
+  beyond_.push_back(job.ticket);
+  for (auto next = std::find(beyond_.begin(), beyond_.end(), doneTicket_ + 1);
+       next != beyond_.end(); next = std::find(beyond_.begin(), beyond_.end(), doneTicket_ + 1)) {
+    beyond_.erase(next);
+    ++doneTicket_;
+  }
+  committed_.notify_all();
+}
+
+void RecordKeeper::waitFor(uint64_t ticket) {
+  if (ticket != 0) {
+    std::unique_lock lock(mutex_);
+    committed_.wait(lock, [&] { return doneTicket_ >= ticket; });
+  }
+  collect();
+}
+
+void RecordKeeper::collect() {
+  std::vector<Committed> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (done_.empty()) return;
+    done.swap(done_);
+  }
+  for (Committed& write : done) {
+    Record& record = records_[write.record];
+    if (record.pending == write.ticket) record.pending = 0;
+    if (write.done.changed) {
+      changedDuringTheRun(log_, record.path);
+      record.gone = true;
+    } else if (!write.done.problem.empty()) {
+      log_.info("[RECORD]", record.path + ":", "cannot write:", write.done.problem);
+      // The file holds the text it held. A JSON record's text in memory is written whole again
+      // after its next change, as after a stage that fails; a Prism record's names in memory
+      // are already the new ones, so it is left as it is.
+      if (record.format == RecordFormat::prismIndex) record.gone = true;
+    } else {
+      record.stamp = write.done.written;
+    }
+  }
 }

@@ -3,15 +3,21 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "records/launcher_records.h"
 #include "records/record_files.h"
-
-class SystemFolder;
+#include "records/record_store.h"
+#include "run/log.h"
 
 // Every record file found beside ./mods or in ./mods/.index, read once before the rename pass.
 // A JSON record (at most a few, each naming many jars) is held in memory, changed there after
@@ -20,11 +26,17 @@ class SystemFolder;
 // and read again to be changed or deleted. A record is written over or deleted only while it is
 // still the file read; the preview takes the same decisions, writes the same lines, and writes
 // no file.
+//
+// A record's new text is made and written to its temporary file on the run's thread, where its
+// line is decided; the flush and the rename that put it under the record's name are queued, in
+// order, for a few threads of the keeper's own, so that the next jars go on meanwhile. A flush
+// or a rename that fails there, or a record found changed just before its rename, gets its line
+// at the keeper's next call after it is seen. passDone() waits until the queue is empty.
 class RecordKeeper {
  public:
-  // `writes`: false for the preview. `modsFolder` is ./mods as the run opened it.
-  RecordKeeper(bool writes, const SystemFolder& modsFolder)
-      : writes_(writes), modsFolder_(modsFolder) {}
+  // `writes`: false for the preview. `store` holds the records (the system's for the run).
+  RecordKeeper(bool writes, RecordStore& store, Log& log = standardErrorLog())
+      : writes_(writes), store_(store), log_(log) {}
   RecordKeeper(const RecordKeeper&) = delete;
   RecordKeeper& operator=(const RecordKeeper&) = delete;
   ~RecordKeeper();
@@ -58,20 +70,23 @@ class RecordKeeper {
   // Writes the JSON records changed since their last write, when 200 ms have passed since then.
   void keepUp();
 
-  // Writes every JSON record changed since its last write: a pass is done.
+  // Writes every JSON record changed since its last write, and waits until every record
+  // written is under its name, with the lines of any that failed: a pass is done, or the run
+  // ends. Every way the run ends calls it after its last change of a jar.
   void passDone();
 
  private:
   struct Record {
     std::string path;  // as the lines give it: ./instance.json, ./mods/.index/x.pw.toml
     std::string name;  // its name in its folder
-    const RecordFolder* folder = nullptr;  // the folder it is in
+    RecordStore::Folder folder{};
     RecordFormat format{};
     std::string text;  // a JSON record's, as last written; a Prism record's is not held
     std::vector<RecordName> names;
     RecordStamp stamp;     // the file its name holds, and its size
     bool changed = false;  // a JSON record's names changed since its text was written
     bool gone = false;
+    uint64_t pending = 0;  // the ticket of its write still queued, or 0: its stamp is not known
   };
   // One name of one record.
   struct Place {
@@ -82,7 +97,7 @@ class RecordKeeper {
   // The records whose names a rename changes.
   enum class RecordsOf { every, prism, curseForge };
 
-  void readRecord(const RecordFolder& folder, std::string name, std::string path,
+  void readRecord(RecordStore::Folder folder, std::string name, std::string path,
                   RecordFormat format);
   // renamed, for the records `which`, in the names they hold.
   void renamedIn(RecordsOf which, std::string_view oldName, std::string_view newName,
@@ -98,15 +113,51 @@ class RecordKeeper {
   bool readAgain(Record& record, RecordRead& again);
   void writeChanged();
   void write(Record& record);
+  // What a write that was staged, with its line, is left to do: queued after every earlier one.
+  void queue(size_t record, std::unique_ptr<StagedRecord> staged);
+  // The lines and stamps of the writes the queue has done since the last call.
+  void collect();
+  // Until the write of `ticket` and every one before it is done, then collect().
+  void waitFor(uint64_t ticket);
+  // Waits for a record's queued write: what it is to be checked against is the stamp it gives.
+  void settle(Record& record) {
+    if (record.pending != 0) waitFor(record.pending);
+  }
+  void writeQueued();  // a writer thread
+  struct Queued;
+  // Commits a write taken from the queue, with the lock held before and after, not during.
+  void commit(Queued& job, std::unique_lock<std::mutex>& lock);
 
   bool writes_;
-  const SystemFolder& modsFolder_;
-  RecordFolder workingFolder_ = workingRecordFolder();
-  RecordFolder indexFolder_;
+  RecordStore& store_;
+  Log& log_;
   std::vector<Record> records_;
   // Where each jar is named, by the jar's file name.
   std::unordered_map<std::string, std::vector<Place>> naming_;
   bool unreadable_ = false;
   bool changed_ = false;  // a JSON record is changed, not yet written
   std::chrono::steady_clock::time_point lastWrite_;
+
+  // The queue of writes: the run's thread queues, the writer threads take each in turn and
+  // commit it, a few at once.
+  struct Queued {
+    size_t record;
+    uint64_t ticket;
+    std::unique_ptr<StagedRecord> staged;
+  };
+  struct Committed {
+    size_t record;
+    uint64_t ticket;
+    RecordWrite done;
+  };
+  uint64_t tickets_ = 0;  // the last ticket given, on the run's thread
+  std::mutex mutex_;      // guards what follows
+  std::condition_variable queued_, committed_;
+  std::deque<Queued> queue_;
+  std::vector<Committed> done_;
+  uint64_t doneTicket_ = 0;       // every ticket up to this one is committed
+  std::vector<uint64_t> beyond_;  // tickets committed past doneTicket_ + 1, which is not yet
+  bool stopping_ = false;
+  size_t idle_ = 0;  // writer threads waiting for a write
+  std::vector<std::thread> writers_;
 };

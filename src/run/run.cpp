@@ -12,6 +12,7 @@
 #include "folder/folder_view.h"
 #include "os/process.h"
 #include "os/system_folder.h"
+#include "os/system_record_store.h"
 #include "run/log.h"
 #include "run/options.h"
 #include "run/pass.h"
@@ -136,7 +137,8 @@ FolderEnd tidyFolder(SystemFolder& system, const Options& options) {
     hint(e.text);
     return {1, false, false};
   }
-  RecordKeeper records(!options.dryRun, system);
+  SystemRecordStore recordStore(system);
+  RecordKeeper records(!options.dryRun, recordStore);
   if (!options.noRecords) {
     records.read();
     if (records.unreadable()) {

@@ -147,6 +147,15 @@ bool recordUnchanged(const RecordFolder& folder, const std::string& name,
 
 RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
                               const std::string& text, const RecordStamp& stamp) {
+  StagedRecordFile staged;
+  RecordWrite done = stageRecordFile(folder, name, text, stamp, staged);
+  if (done.changed || !done.problem.empty()) return done;
+  return commitRecordFile(folder, name, stamp, staged);
+}
+
+RecordWrite stageRecordFile(const RecordFolder& folder, const std::string& name,
+                            const std::string& text, const RecordStamp& stamp,
+                            StagedRecordFile& staged) {
   RecordWrite done;
   const int dir = descriptor(folder);
   struct statx record {};
@@ -181,8 +190,26 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // through the umask, and fchown clears the set-user-ID and set-group-ID bits.
   if (geteuid() == 0) (void)fchown(fd.get(), record.stx_uid, record.stx_gid);
   if (fchmod(fd.get(), record.stx_mode & 07777) != 0) return failed(errno);
+  if (!writeAll(fd.get(), text)) return failed(errno);
+  staged.handle = fd.release();
+  staged.temporary = std::move(temporary);
+  return done;
+}
+
+RecordWrite commitRecordFile(const RecordFolder& folder, const std::string& name,
+                             const RecordStamp& stamp, StagedRecordFile& staged) {
+  RecordWrite done;
+  const int dir = descriptor(folder);
+  FileHandle fd(static_cast<int>(staged.handle));
+  const std::string temporary = std::move(staged.temporary);
+  staged = {};
+  auto failed = [&](int errnum) {
+    (void)unlinkat(dir, temporary.c_str(), 0);
+    done.problem = std::strerror(errnum);
+    return done;
+  };
   // Flushed before the rename, so that a crash cannot leave an empty record in its place.
-  if (!writeAll(fd.get(), text) || fdatasync(fd.get()) != 0) return failed(errno);
+  if (fdatasync(fd.get()) != 0) return failed(errno);
   if (!recordUnchanged(folder, name, stamp)) {
     (void)unlinkat(dir, temporary.c_str(), 0);
     done.changed = true;
@@ -194,6 +221,12 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   struct statx written {};
   if (statx(fd.get(), "", AT_EMPTY_PATH, stampMask, &written) == 0) done.written = stampOf(written);
   return done;
+}
+
+void dropRecordFile(const RecordFolder& folder, StagedRecordFile& staged) {
+  if (staged.handle >= 0) (void)::close(static_cast<int>(staged.handle));
+  if (!staged.temporary.empty()) (void)unlinkat(descriptor(folder), staged.temporary.c_str(), 0);
+  staged = {};
 }
 
 std::vector<LeftoverTemporary> clearLeftoverTemporaries(const RecordFolder& folder, bool remove) {

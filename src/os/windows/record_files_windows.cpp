@@ -220,6 +220,15 @@ bool recordUnchanged(const RecordFolder& folder, const std::string& name,
 
 RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
                               const std::string& text, const RecordStamp& stamp) {
+  StagedRecordFile staged;
+  RecordWrite done = stageRecordFile(folder, name, text, stamp, staged);
+  if (done.changed || !done.problem.empty()) return done;
+  return commitRecordFile(folder, name, stamp, staged);
+}
+
+RecordWrite stageRecordFile(const RecordFolder& folder, const std::string& name,
+                            const std::string& text, const RecordStamp& stamp,
+                            StagedRecordFile& staged) {
   RecordWrite done;
   const WidePath recordPath = pathOf(folder, name);
   const DWORD attributes =
@@ -235,11 +244,13 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
   // CREATE_NEW: a name another program holds is never written through; a taken name (a leftover
   // of a stopped run, or another run's) gives way to another. FILE_SHARE_DELETE: the file is
   // renamed by its name while this handle stays open.
+  std::string temporaryName;
   WidePath temporary;
   FileHandle file;
   DWORD code = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 4 && code == ERROR_FILE_EXISTS; ++attempt) {
-    temporary = pathOf(folder, recordTemporaryName(randomBits()));
+    temporaryName = recordTemporaryName(randomBits());
+    temporary = pathOf(folder, temporaryName);
     if (temporary.call) {
       done.problem = ::systemText(temporary.call);
       return done;
@@ -253,22 +264,38 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
     done.problem = systemText(code);  // nothing was made: nothing to delete
     return done;
   }
-  // From here the temporary name holds the file this run made, and only it is deleted.
+  std::string_view left = text;
+  while (!left.empty()) {
+    DWORD put = 0;
+    const auto count = static_cast<DWORD>(std::min<size_t>(left.size(), 1u << 30));
+    if (!WriteFile(file.get(), left.data(), count, &put, nullptr)) {
+      // From here the temporary name holds the file this run made, and only it is deleted.
+      const SystemCall call = lastWin32Failure();
+      file.close();
+      (void)DeleteFileW(temporary.path.c_str());
+      done.problem = ::systemText(call);
+      return done;
+    }
+    left.remove_prefix(put);
+  }
+  staged.handle = reinterpret_cast<intptr_t>(file.release());
+  staged.temporary = std::move(temporaryName);
+  return done;
+}
+
+RecordWrite commitRecordFile(const RecordFolder& folder, const std::string& name,
+                             const RecordStamp& stamp, StagedRecordFile& staged) {
+  RecordWrite done;
+  const WidePath recordPath = pathOf(folder, name);
+  const WidePath temporary = pathOf(folder, staged.temporary);
+  FileHandle file(reinterpret_cast<HANDLE>(staged.handle));
+  staged = {};
   auto failed = [&](SystemCall call) {
     file.close();
     (void)DeleteFileW(temporary.path.c_str());
     done.problem = ::systemText(call);
     return done;
   };
-  std::string_view left = text;
-  while (!left.empty()) {
-    DWORD put = 0;
-    const auto count = static_cast<DWORD>(std::min<size_t>(left.size(), 1u << 30));
-    if (!WriteFile(file.get(), left.data(), count, &put, nullptr)) {
-      return failed(lastWin32Failure());
-    }
-    left.remove_prefix(put);
-  }
   // Flushed before the rename, so that a crash cannot leave an empty record in its place.
   if (!FlushFileBuffers(file.get())) return failed(lastWin32Failure());
   if (!recordUnchanged(folder, name, stamp)) {
@@ -305,6 +332,12 @@ RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& nam
     }
   }
   return done;
+}
+
+void dropRecordFile(const RecordFolder& folder, StagedRecordFile& staged) {
+  if (staged.handle != -1) (void)CloseHandle(reinterpret_cast<HANDLE>(staged.handle));
+  if (!staged.temporary.empty()) (void)DeleteFileW(pathOf(folder, staged.temporary).c_str());
+  staged = {};
 }
 
 std::vector<LeftoverTemporary> clearLeftoverTemporaries(const RecordFolder& folder, bool remove) {
