@@ -336,7 +336,10 @@ RecordWrite commitRecordFile(const RecordFolder& folder, const std::string& name
 
 void dropRecordFile(const RecordFolder& folder, StagedRecordFile& staged) {
   if (staged.handle != -1) (void)CloseHandle(reinterpret_cast<HANDLE>(staged.handle));
-  if (!staged.temporary.empty()) (void)DeleteFileW(pathOf(folder, staged.temporary).c_str());
+  if (!staged.temporary.empty()) {
+    const WidePath temporary = pathOf(folder, staged.temporary);
+    if (!temporary.call) (void)DeleteFileW(temporary.path.c_str());
+  }
   staged = {};
 }
 
