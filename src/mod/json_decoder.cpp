@@ -11,19 +11,14 @@
 #include "mod/json_decoder.h"
 
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
-#include <emmintrin.h>
-#endif
-
+#include "text/byte_scan.h"
 #include "text/json_escape.h"
 #include "text/utf8.h"
 
@@ -53,45 +48,9 @@ constexpr std::array<StringByte, 256> stringBytes = [] {
 
 // The offset of the first byte at or after `at` that ends a run of string bytes: a quote, a
 // backslash, a control character, and with `stopAtNonAscii` a byte of 0x80 or above; or the
-// text's size. Looks at sixteen bytes at a time where SSE2 is there, then eight at a time: a
-// word is tested for each kind of byte at once, and its lowest flagged byte is always a true
-// one (a borrow only moves upwards from it).
+// text's size.
 inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
-#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  while (text.size() - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
-    const __m128i flagged = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
-    if (stopAtNonAscii) mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
-    at += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t highBits = 0x8080808080808080;
-    while (text.size() - at >= 8) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + at, sizeof word);
-      const uint64_t quotes = word ^ (ones * '"');
-      const uint64_t backslashes = word ^ (ones * '\\');
-      uint64_t flagged = ((quotes - ones) & ~quotes) | ((backslashes - ones) & ~backslashes) |
-                         ((word - ones * 0x20) & ~word);
-      if (stopAtNonAscii) flagged |= word;
-      flagged &= highBits;
-      if (flagged != 0) return at + static_cast<size_t>(std::countr_zero(flagged) / 8);
-      at += 8;
-    }
-  }
-  for (; at < text.size(); ++at) {
-    StringByte kind = stringBytes[static_cast<unsigned char>(text[at])];
-    if (kind != StringByte::plain && (stopAtNonAscii || kind != StringByte::nonAscii)) break;
-  }
-  return at;
+  return findControlOr<'"', '\\'>(text, at, stopAtNonAscii);
 }
 
 // RFC 8259 §2: insignificant whitespace is space, tab, line feed and carriage return.
