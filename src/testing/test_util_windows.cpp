@@ -77,14 +77,6 @@ std::string captureStderr(const std::function<void()>& write) {
   return readFile(path);
 }
 
-std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_s(&local, &t);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
-}
-
 size_t openFdCount() {
   DWORD count = 0;
   if (!GetProcessHandleCount(GetCurrentProcess(), &count)) {
