@@ -302,11 +302,12 @@ class DoubleClickedTool {
     const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
     // Wine without a display makes a working console only without a window (CREATE_NO_WINDOW),
     // and gives its handles only to standard handles that are none.
-    process_.emplace(ChildStart{.binary = binary,
-                                .commandLine = L"\"" + binary + L"\"",
-                                .standardHandles = underWine(),
-                                .flags = underWine() ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE,
-                                .workDir = fsPath(work)});
+    process_.emplace(
+        ChildStart{.binary = binary,
+                   .commandLine = L"\"" + binary + L"\"",
+                   .standardHandles = underWine(),
+                   .flags = static_cast<DWORD>(underWine() ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE),
+                   .workDir = fsPath(work)});
     SetEnvironmentVariableW(L"MODTIDY_TEST_WINE_DOUBLE_CLICK", nullptr);
     EXPECT_TRUE(process_->started()) << process_->startError();
     // Not attached until the tool is long past its start: a second process on its console then

@@ -9,17 +9,17 @@
 
 // How a program is started.
 struct ChildStart {
-  std::wstring
-      binary;  // its path, as CreateProcessW takes it; empty: the command line's first word
-  std::wstring commandLine;  // the whole command line, the program's own name first
+  // Its path, as CreateProcessW takes it; empty: the command line's first word.
+  std::wstring binary{};
+  std::wstring commandLine{};  // the whole command line, the program's own name first
   // STARTF_USESTDHANDLES: the child's standard handles are these. Where any of them is set, the
   // child inherits this process's inheritable handles; where none is, it inherits none, and
   // gets a console's.
   bool standardHandles = false;
   HANDLE in = nullptr, out = nullptr, err = nullptr;
-  DWORD flags = 0;           // CREATE_NEW_CONSOLE, CREATE_UNICODE_ENVIRONMENT, ...
-  std::wstring environment;  // the block CREATE_UNICODE_ENVIRONMENT takes; empty: this process's
-  std::filesystem::path workDir;  // empty: this process's
+  DWORD flags = 0;             // CREATE_NEW_CONSOLE, CREATE_UNICODE_ENVIRONMENT, ...
+  std::wstring environment{};  // the block CREATE_UNICODE_ENVIRONMENT takes; empty: this process's
+  std::filesystem::path workDir{};  // empty: this process's
 };
 
 // One argument quoted as CommandLineToArgvW and the C runtime split a command line, for
