@@ -321,16 +321,22 @@ class Decoder {
   }
 
   // Checks one value of any type and depth without keeping it.
-  bool skipValue() { return passes(skipper_.skipValue(pos_)); }
+  bool skipValue() {
+    const JsonFault fault = skipper_.skipValue(pos_);
+    return fault == JsonFault::none || failOn(fault);
+  }
 
   // pos_ is at the literal's first letter.
-  bool skipLiteral(std::string_view literal) { return passes(skipper_.skipLiteral(pos_, literal)); }
+  bool skipLiteral(std::string_view literal) {
+    const JsonFault fault = skipper_.skipLiteral(pos_, literal);
+    return fault == JsonFault::none || failOn(fault);
+  }
 
-  // Whether the skipper found no fault; else fails on it, worded as for every other fault.
-  bool passes(JsonFault fault) {
+  // Fails on the skipper's fault, worded as every other fault is.
+  bool failOn(JsonFault fault) {
     switch (fault) {
       case JsonFault::none:
-        return true;
+        break;
       case JsonFault::valueExpected:
         return unexpected("looking for beginning of value");
       case JsonFault::keyExpected:

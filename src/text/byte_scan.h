@@ -2,6 +2,7 @@
 // is there, eight at a time otherwise.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,15 @@
 #if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
 #include <emmintrin.h>
 #endif
+
+// The bytes below 0x20 and `stops`, for the last few bytes of a scan.
+template <unsigned char... stops>
+inline constexpr std::array<bool, 256> controlOrStop = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 0x20; ++c) table[c] = true;
+  ((table[stops] = true), ...);
+  return table;
+}();
 
 // Returns the offset of the first byte at or after `at` that is a control character (below
 // 0x20), one of `stops`, or with `nonAscii` any byte of 0x80 and above; or the text's size.
@@ -51,7 +61,7 @@ inline size_t findControlOr(std::string_view text, size_t at, bool nonAscii = fa
   }
   for (; at < size; ++at) {
     const unsigned char c = bytes[at];
-    if (c < 0x20 || (nonAscii && c >= 0x80) || ((c == stops) || ...)) break;
+    if (controlOrStop<stops...>[c] || (nonAscii && c >= 0x80)) break;
   }
   return at;
 }

@@ -16,20 +16,18 @@ bool skipDigits(std::string_view text, size_t& pos) {
   return pos != start;
 }
 
-}  // namespace
-
-JsonFault JsonSkipper::skipString(size_t& pos) {
+[[gnu::always_inline]] inline JsonFault skipStringAt(std::string_view text, size_t& pos) {
   ++pos;
   for (;;) {
-    pos = findControlOr<'"', '\\'>(text_, pos);
-    if (pos == text_.size()) return JsonFault::unendedString;
-    if (text_[pos] == '"') {
+    pos = findControlOr<'"', '\\'>(text, pos);
+    if (pos == text.size()) return JsonFault::unendedString;
+    if (text[pos] == '"') {
       ++pos;
       return JsonFault::none;
     }
-    if (text_[pos] != '\\') return JsonFault::controlInString;
+    if (text[pos] != '\\') return JsonFault::controlInString;
     ++pos;
-    switch (readJsonEscape(text_, pos, nullptr)) {
+    switch (readJsonEscape(text, pos, nullptr)) {
       case JsonEscapeFault::none:
         break;
       case JsonEscapeFault::badHex:
@@ -40,11 +38,12 @@ JsonFault JsonSkipper::skipString(size_t& pos) {
   }
 }
 
-JsonFault JsonSkipper::skipLiteral(size_t& pos, std::string_view literal) {
-  for (char expected : literal) {
-    if (byteAt(text_, pos) != static_cast<unsigned char>(expected)) {
-      literal_ = literal;
-      expectedLetter_ = expected;
+// On a fault, `expected` is the letter the byte at `pos` is not.
+JsonFault skipLiteralAt(std::string_view text, size_t& pos, std::string_view literal,
+                        char& expected) {
+  for (char letter : literal) {
+    if (byteAt(text, pos) != static_cast<unsigned char>(letter)) {
+      expected = letter;
       return JsonFault::badLiteral;
     }
     ++pos;
@@ -54,86 +53,94 @@ JsonFault JsonSkipper::skipLiteral(size_t& pos, std::string_view literal) {
 
 // RFC 8259 §6: number = [ minus ] int [ frac ] [ exp ]. Checked, never converted, so its
 // magnitude and precision cannot fail a read.
-JsonFault JsonSkipper::skipNumber(size_t& pos) {
-  if (byteAt(text_, pos) == '-') ++pos;
-  if (byteAt(text_, pos) == '0') {
+JsonFault skipNumberAt(std::string_view text, size_t& pos) {
+  if (byteAt(text, pos) == '-') ++pos;
+  if (byteAt(text, pos) == '0') {
     ++pos;  // int = zero / ( digit1-9 *DIGIT ): no leading zeros
-  } else if (!skipDigits(text_, pos)) {
+  } else if (!skipDigits(text, pos)) {
     return JsonFault::badNumber;
   }
-  if (byteAt(text_, pos) == '.') {
+  if (byteAt(text, pos) == '.') {
     ++pos;
-    if (!skipDigits(text_, pos)) return JsonFault::badFraction;
+    if (!skipDigits(text, pos)) return JsonFault::badFraction;
   }
-  if (const int c = byteAt(text_, pos); c == 'e' || c == 'E') {
+  if (const int c = byteAt(text, pos); c == 'e' || c == 'E') {
     ++pos;
-    if (const int sign = byteAt(text_, pos); sign == '+' || sign == '-') ++pos;
-    if (!skipDigits(text_, pos)) return JsonFault::badExponent;
+    if (const int sign = byteAt(text, pos); sign == '+' || sign == '-') ++pos;
+    if (!skipDigits(text, pos)) return JsonFault::badExponent;
   }
   return JsonFault::none;
 }
 
 // Inside an object, `pos` is where a member begins: its key and the ':' after it.
-JsonFault JsonSkipper::skipMemberKey(size_t& pos) {
-  if (byteAt(text_, pos) != '"') return JsonFault::keyExpected;
-  if (const JsonFault fault = skipString(pos); fault != JsonFault::none) return fault;
-  skipJsonWhitespace(text_, pos);
-  if (byteAt(text_, pos) != ':') return JsonFault::colonExpected;
+[[gnu::always_inline]] inline JsonFault skipMemberKeyAt(std::string_view text, size_t& pos) {
+  if (byteAt(text, pos) != '"') return JsonFault::keyExpected;
+  if (const JsonFault fault = skipStringAt(text, pos); fault != JsonFault::none) return fault;
+  skipJsonWhitespace(text, pos);
+  if (byteAt(text, pos) != ':') return JsonFault::colonExpected;
   ++pos;
-  skipJsonWhitespace(text_, pos);
+  skipJsonWhitespace(text, pos);
   return JsonFault::none;
 }
 
-JsonFault JsonSkipper::skipValue(size_t& pos) {
-  JsonNesting& open = nesting_;
+// One value at `pos`; on a bad literal, `literal` and `expected` name it.
+JsonFault skipValueAt(std::string_view text, size_t& pos, JsonNesting& open,
+                      std::string_view& badLiteral, char& expected) {
   open.clear();
   for (;;) {
     // A value is expected at pos (whitespace before it already skipped).
     bool containerOpened = false;
     JsonFault fault = JsonFault::none;
-    switch (const int c = byteAt(text_, pos)) {
+    std::string_view literal;
+    switch (const int c = byteAt(text, pos)) {
       case '{':
       case '[': {
         const bool isObject = c == '{';
         ++pos;
-        skipJsonWhitespace(text_, pos);
-        if (byteAt(text_, pos) == (isObject ? '}' : ']')) {
+        skipJsonWhitespace(text, pos);
+        if (byteAt(text, pos) == (isObject ? '}' : ']')) {
           ++pos;  // empty
         } else {
           open.push(isObject);
-          if (isObject) fault = skipMemberKey(pos);
+          if (isObject) fault = skipMemberKeyAt(text, pos);
           containerOpened = true;
         }
         break;
       }
       case '"':
-        fault = skipString(pos);
+        fault = skipStringAt(text, pos);
         break;
       case 't':
-        fault = skipLiteral(pos, "true");
+        literal = "true";
+        fault = skipLiteralAt(text, pos, literal, expected);
         break;
       case 'f':
-        fault = skipLiteral(pos, "false");
+        literal = "false";
+        fault = skipLiteralAt(text, pos, literal, expected);
         break;
       case 'n':
-        fault = skipLiteral(pos, "null");
+        literal = "null";
+        fault = skipLiteralAt(text, pos, literal, expected);
         break;
       default:
         if (c != '-' && (c < '0' || c > '9')) return JsonFault::valueExpected;
-        fault = skipNumber(pos);
+        fault = skipNumberAt(text, pos);
     }
-    if (fault != JsonFault::none) return fault;
+    if (fault != JsonFault::none) {
+      if (fault == JsonFault::badLiteral) badLiteral = literal;
+      return fault;
+    }
     if (containerOpened) continue;
     // A value ended: close every container that ends with it, up to the next sibling.
     for (;;) {
       if (open.empty()) return JsonFault::none;
-      skipJsonWhitespace(text_, pos);
-      const int c = byteAt(text_, pos);
+      skipJsonWhitespace(text, pos);
+      const int c = byteAt(text, pos);
       if (c == ',') {
         ++pos;
-        skipJsonWhitespace(text_, pos);
+        skipJsonWhitespace(text, pos);
         if (open.topIsObject()) {
-          if (const JsonFault keyFault = skipMemberKey(pos); keyFault != JsonFault::none) {
+          if (const JsonFault keyFault = skipMemberKeyAt(text, pos); keyFault != JsonFault::none) {
             return keyFault;
           }
         }
@@ -147,4 +154,24 @@ JsonFault JsonSkipper::skipValue(size_t& pos) {
       return open.topIsObject() ? JsonFault::afterMember : JsonFault::afterElement;
     }
   }
+}
+
+}  // namespace
+
+JsonFault JsonSkipper::skipString(size_t& pos) { return skipStringAt(text_, pos); }
+
+JsonFault JsonSkipper::skipLiteral(size_t& pos, std::string_view literal) {
+  const JsonFault fault = skipLiteralAt(text_, pos, literal, expectedLetter_);
+  if (fault != JsonFault::none) literal_ = literal;
+  return fault;
+}
+
+JsonFault JsonSkipper::skipValue(size_t& at) {
+  // The text and the place in locals: `at` may be any caller's member, which the compiler
+  // would otherwise store and load again around every byte.
+  const std::string_view text = text_;
+  size_t pos = at;
+  const JsonFault fault = skipValueAt(text, pos, nesting_, literal_, expectedLetter_);
+  at = pos;
+  return fault;
 }

@@ -96,9 +96,6 @@ class JsonSkipper {
   char expectedLetter() const { return expectedLetter_; }
 
  private:
-  JsonFault skipNumber(size_t& pos);
-  JsonFault skipMemberKey(size_t& pos);
-
   std::string_view text_;
   std::string_view literal_;
   char expectedLetter_ = 0;
