@@ -14,7 +14,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -135,14 +134,8 @@ class Decoder {
     auto c = static_cast<unsigned char>(text_[pos_]);
     if (text_.substr(pos_).starts_with("\xEF\xBB\xBF")) {
       what += "byte-order mark";  // RFC 8259 §8.1: a parser may ignore one; we do not
-    } else if (c >= 0x20 && c < 0x7F) {
-      what += "character '";
-      what += static_cast<char>(c);
-      what += '\'';
     } else {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "byte 0x%02X", c);
-      what += hex;
+      appendFaultByte(what, c);
     }
     what += ' ';
     what += context;

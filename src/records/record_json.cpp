@@ -1,7 +1,5 @@
-// record_json.cpp - the JSON reader's scanning of values, strings and numbers.
+// record_json.cpp - the JSON reader's strings, its values read or skipped, and its fault texts.
 #include "records/record_json.h"
-
-#include <cstdio>
 
 #include "text/json_escape.h"
 
@@ -17,16 +15,7 @@ bool JsonReader::fail(std::string_view what) {
 bool JsonReader::unexpected() {
   if (pos_ >= text_.size()) return fail("");
   std::string what = "unexpected ";
-  auto c = static_cast<unsigned char>(text_[pos_]);
-  if (c >= 0x20 && c < 0x7F) {
-    what += "character '";
-    what += static_cast<char>(c);
-    what += '\'';
-  } else {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "byte 0x%02X", c);
-    what += hex;
-  }
+  appendFaultByte(what, static_cast<unsigned char>(text_[pos_]));
   return fail(what);
 }
 

@@ -1,6 +1,8 @@
 // json_skip.cpp - checks JSON values (RFC 8259) without keeping them.
 #include "text/json_skip.h"
 
+#include <cstdio>
+
 #include "text/byte_scan.h"
 #include "text/json_escape.h"
 
@@ -157,6 +159,18 @@ JsonFault skipValueAt(std::string_view text, size_t& pos, JsonNesting& open,
 }
 
 }  // namespace
+
+void appendFaultByte(std::string& out, unsigned char c) {
+  if (c >= 0x20 && c < 0x7F) {
+    out += "character '";
+    out += static_cast<char>(c);
+    out += '\'';
+  } else {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "byte 0x%02X", c);
+    out += hex;
+  }
+}
 
 JsonFault JsonSkipper::skipString(size_t& pos) { return skipStringAt(text_, pos); }
 

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ enum class JsonFault : uint8_t {
   badFraction,      // no digit after the decimal point
   badExponent,      // no digit in the exponent
 };
+
+// Appends the byte a reader stopped at as the error texts name it: "character 'x'" for
+// printable ASCII, else "byte 0xNN".
+void appendFaultByte(std::string& out, unsigned char c);
 
 // RFC 8259 §2: insignificant whitespace is space, tab, line feed and carriage return.
 inline constexpr std::array<bool, 256> jsonWhitespace = [] {
