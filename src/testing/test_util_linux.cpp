@@ -2,7 +2,6 @@
 // error's capture, the open fd count and the path of a name.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <windows.h>
 
 #include <cstdio>
