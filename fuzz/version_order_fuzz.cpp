@@ -24,8 +24,8 @@ namespace {
 }
 
 VersionOrder flipped(VersionOrder order) {
-  if (order == VersionOrder::Before) return VersionOrder::After;
-  if (order == VersionOrder::After) return VersionOrder::Before;
+  if (order == VersionOrder::before) return VersionOrder::after;
+  if (order == VersionOrder::after) return VersionOrder::before;
   return order;
 }
 
@@ -48,26 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     for (size_t j = 0; j < n; ++j) {
       const VersionOrder o = compareVersions(versions[i], versions[j]);
       order[i * n + j] = o;
-      if (versionSortsBefore(versions[i], versions[j]) != (o == VersionOrder::Before)) {
+      if (versionSortsBefore(versions[i], versions[j]) != (o == VersionOrder::before)) {
         fail("versionSortsBefore differs from compareVersions", versions[i], versions[j]);
       }
     }
   }
   for (size_t a = 0; a < n; ++a) {
-    if (order[a * n + a] != VersionOrder::Equal) fail("not equal to itself", versions[a]);
+    if (order[a * n + a] != VersionOrder::equal) fail("not equal to itself", versions[a]);
     for (size_t b = 0; b < n; ++b) {
       const VersionOrder ab = order[a * n + b];
       if (order[b * n + a] != flipped(ab)) fail("not antisymmetric", versions[a], versions[b]);
-      if (ab != VersionOrder::Unordered && dashRunCount(versions[a]) != dashRunCount(versions[b])) {
+      if (ab != VersionOrder::unordered && dashRunCount(versions[a]) != dashRunCount(versions[b])) {
         fail("ordered across dash runs", versions[a], versions[b]);
       }
       for (size_t c = 0; c < n; ++c) {
         const VersionOrder bc = order[b * n + c], ac = order[a * n + c];
-        if (ab == VersionOrder::Before && bc == VersionOrder::Before &&
-            ac != VersionOrder::Before) {
+        if (ab == VersionOrder::before && bc == VersionOrder::before &&
+            ac != VersionOrder::before) {
           fail("not transitive", versions[a], versions[b], versions[c]);
         }
-        if (ab == VersionOrder::Equal && ac != bc) {
+        if (ab == VersionOrder::equal && ac != bc) {
           fail("equal versions differ against a third", versions[a], versions[b], versions[c]);
         }
       }

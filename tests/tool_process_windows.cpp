@@ -8,30 +8,11 @@
 #include <filesystem>
 #include <map>
 
+#include "testing/child_process_windows.h"
 #include "text/wtf8.h"
 #include "tool_run.h"
 
 namespace {
-
-// One argument quoted as CommandLineToArgvW and the C runtime split a command line: inside
-// quotes, 2n backslashes before a quote are n backslashes and the quote ends the argument,
-// 2n+1 backslashes before it are n backslashes and a literal quote.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
 
 // Environment names are case-insensitive on Windows: "Path" and "PATH" are one variable.
 struct NoCase {
@@ -81,27 +62,24 @@ namespace {
 int startAndWait(const std::string& workDir, const Environment& env,
                  const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err) {
   const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
-  std::wstring commandLine = quoted(binary);
-  for (const std::string& arg : args) commandLine += L" " + quoted(utf16FromWtf8(arg));
-  std::wstring block = environmentBlock(env);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, block.data(), fsPath(workDir).c_str(), &startup,
-                      &process)) {
-    ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error " << GetLastError();
+  std::wstring commandLine = quotedArgument(binary);
+  for (const std::string& arg : args) commandLine += L" " + quotedArgument(utf16FromWtf8(arg));
+  const ChildProcess process({.binary = binary,
+                              .commandLine = commandLine,
+                              .standardHandles = true,
+                              .in = in,
+                              .out = out,
+                              .err = err,
+                              .flags = CREATE_UNICODE_ENVIRONMENT,
+                              .environment = environmentBlock(env),
+                              .workDir = fsPath(workDir)});
+  if (!process.started()) {
+    ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error "
+                  << process.startError();
     return -1;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  process.wait();
+  const DWORD code = process.exitCode();
   // An unhandled exception ends a process with its NTSTATUS (0xC0000005 and the like), as a
   // signal ends one on Linux.
   return code >= 0xC0000000 ? -1 : static_cast<int>(code);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "mod_jars.h"
+#include "testing/child_process_windows.h"
 #include "text/wtf8.h"
 #include "tool_run.h"
 
@@ -119,28 +121,23 @@ int runWithOwnConsole(const std::string& workDir, const std::string& errPath) {
   HANDLE err = CreateFileW(fsPath(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, 0, nullptr);
   const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
-  std::wstring commandLine = L"\"" + binary + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = err;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
   int status = -1;
-  if (CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                     nullptr, fsPath(workDir).c_str(), &startup, &process)) {
+  if (const ChildProcess process({.binary = binary,
+                                  .commandLine = L"\"" + binary + L"\"",
+                                  .standardHandles = true,
+                                  .in = in,
+                                  .out = err,
+                                  .err = err,
+                                  .flags = CREATE_NEW_CONSOLE,
+                                  .workDir = fsPath(workDir)});
+      process.started()) {
     // A tool that waited for Enter would never end: 60 s is far more than a run of one jar.
-    if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0) {
-      DWORD code = 0;
-      GetExitCodeProcess(process.hProcess, &code);
-      status = static_cast<int>(code);
+    if (process.wait(60'000)) {
+      status = static_cast<int>(process.exitCode());
     } else {
-      TerminateProcess(process.hProcess, 99);
+      process.terminate(99);
       ADD_FAILURE() << "the tool waited";
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
   }
   CloseHandle(in);
   CloseHandle(err);
@@ -246,19 +243,16 @@ TEST_P(DoubleClick, WaitsForEnterInAConsoleOfItsOwn) {
   const bool shown = AllocConsole() && consoleWindowShown();
   FreeConsole();
   const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
-  std::wstring commandLine = L"\"" + binary + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                             CREATE_NEW_CONSOLE, nullptr, fsPath(work).c_str(), &startup, &process))
-      << GetLastError();
+  const ChildProcess process({.binary = binary,
+                              .commandLine = L"\"" + binary + L"\"",
+                              .flags = CREATE_NEW_CONSOLE,
+                              .workDir = fsPath(work)});
+  ASSERT_TRUE(process.started()) << process.startError();
   // Not attached until the run is long over: a second process on its console while the tool
   // starts would make the console not its own. A run of two jars takes far less than 3 s.
   bool asked = false;
   std::string text;
-  if (WaitForSingleObject(process.hProcess, 3000) == WAIT_TIMEOUT &&
-      AttachConsole(process.dwProcessId)) {
+  if (!process.wait(3000) && AttachConsole(process.id())) {
     bool answered = false;
     for (int tries = 0; tries < 100 && !asked; ++tries) {
       text = consoleText();
@@ -273,15 +267,12 @@ TEST_P(DoubleClick, WaitsForEnterInAConsoleOfItsOwn) {
   }
   if (asked) {
     // Asked, and still waiting a while after.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_FALSE(process.wait(500));
     pressEnterKey();
   }
-  const bool ended = WaitForSingleObject(process.hProcess, 10'000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.hProcess, 99);
-  DWORD code = 99;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const bool ended = process.wait(10'000);
+  if (!ended) process.terminate(99);
+  const DWORD code = process.exitCode();
   FreeConsole();
   AttachConsole(ATTACH_PARENT_PROCESS);
   EXPECT_TRUE(ended);
@@ -309,31 +300,24 @@ class DoubleClickedTool {
     SetEnvironmentVariableW(L"MODTIDY_TEST_WINE_DOUBLE_CLICK", L"1");
     FreeConsole();
     const std::wstring binary = std::filesystem::absolute(MODTIDY_BINARY).wstring();
-    std::wstring commandLine = L"\"" + binary + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     // Wine without a display makes a working console only without a window (CREATE_NO_WINDOW),
     // and gives its handles only to standard handles that are none.
-    if (underWine()) startup.dwFlags = STARTF_USESTDHANDLES;
-    started_ = CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                              underWine() ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE, nullptr,
-                              fsPath(work).c_str(), &startup, &process_);
+    process_.emplace(
+        ChildStart{.binary = binary,
+                   .commandLine = L"\"" + binary + L"\"",
+                   .standardHandles = underWine(),
+                   .flags = static_cast<DWORD>(underWine() ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE),
+                   .workDir = fsPath(work)});
     SetEnvironmentVariableW(L"MODTIDY_TEST_WINE_DOUBLE_CLICK", nullptr);
-    EXPECT_TRUE(started_) << GetLastError();
+    EXPECT_TRUE(process_->started()) << process_->startError();
     // Not attached until the tool is long past its start: a second process on its console then
     // would make the console not its own.
-    attached_ = started_ && WaitForSingleObject(process_.hProcess, 3000) == WAIT_TIMEOUT &&
-                AttachConsole(process_.dwProcessId);
+    attached_ = process_->started() && !process_->wait(3000) && AttachConsole(process_->id());
     EXPECT_TRUE(attached_) << "the tool did not wait";
   }
   ~DoubleClickedTool() {
-    if (started_) {
-      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process_.hProcess, 99);
-      }
-      CloseHandle(process_.hThread);
-      CloseHandle(process_.hProcess);
-    }
+    if (!process_->wait(0)) process_->terminate(99);
+    process_.reset();
     FreeConsole();
     AttachConsole(ATTACH_PARENT_PROCESS);
   }
@@ -348,7 +332,7 @@ class DoubleClickedTool {
       text = consoleText();
       const size_t at = text.find(question, seen_);
       if (at != std::string::npos) {
-        EXPECT_EQ(WaitForSingleObject(process_.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_FALSE(process_->wait(300));
         std::string since = text.substr(seen_, at + question.size() - seen_);
         seen_ = at + question.size();
         return since;
@@ -361,15 +345,12 @@ class DoubleClickedTool {
   void pressEnter() { pressEnterKey(); }
   // The exit status once the tool ends, or -1.
   int status() {
-    if (!started_ || WaitForSingleObject(process_.hProcess, 10'000) != WAIT_OBJECT_0) return -1;
-    DWORD code = 99;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return static_cast<int>(code);
+    if (!process_->wait(10'000)) return -1;
+    return static_cast<int>(process_->exitCode());
   }
 
  private:
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
+  std::optional<ChildProcess> process_;
   bool attached_ = false;
   size_t seen_ = 0;
 };

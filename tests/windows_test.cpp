@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <utility>
 
 #include "mod_jars.h"
+#include "testing/child_process_windows.h"
 #include "testing/test_util_wine.h"
 #include "text/wtf8.h"
 #include "tool_run.h"
@@ -141,26 +143,21 @@ class HeldFile {
     }
     SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     const std::wstring binary = std::filesystem::absolute(MODTIDY_HOLD_FILE).wstring();
-    std::wstring commandLine =
-        L"\"" + binary + L"\" \"" + fsPath(path).wstring() + L"\" " + utf16FromWtf8(share);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        0, nullptr, nullptr, &startup, &process);
+    process_.emplace(ChildStart{.binary = binary,
+                                .commandLine = L"\"" + binary + L"\" \"" + fsPath(path).wstring() +
+                                               L"\" " + utf16FromWtf8(share),
+                                .standardHandles = true,
+                                .in = childIn,
+                                .out = childOut,
+                                .err = GetStdHandle(STD_ERROR_HANDLE)});
     CloseHandle(childOut);
     CloseHandle(childIn);
-    if (!started) {
-      ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error " << GetLastError();
+    if (!process_->started()) {
+      ADD_FAILURE() << "CreateProcessW " << wtf8FromUtf16(binary) << ": error "
+                    << process_->startError();
       return;
     }
-    CloseHandle(process.hThread);
-    process_ = process.hProcess;
     // It writes "held" once the file is open.
     char answer[16] = {};
     DWORD got = 0;
@@ -171,10 +168,7 @@ class HeldFile {
   ~HeldFile() {
     // Its standard input closes: it closes the file and ends.
     if (toChild_ != nullptr) CloseHandle(toChild_);
-    if (process_ != nullptr) {
-      WaitForSingleObject(process_, INFINITE);
-      CloseHandle(process_);
-    }
+    if (process_) process_->wait();
     if (fromChild_ != nullptr) CloseHandle(fromChild_);
   }
   HeldFile(const HeldFile&) = delete;
@@ -183,7 +177,8 @@ class HeldFile {
   bool held() const { return held_; }
 
  private:
-  HANDLE toChild_ = nullptr, fromChild_ = nullptr, process_ = nullptr;
+  HANDLE toChild_ = nullptr, fromChild_ = nullptr;
+  std::optional<ChildProcess> process_;
   bool held_ = false;
 };
 

@@ -3,28 +3,24 @@
 // Two readers of the one grammar live here. The decoding reader (decodeObject, readKey,
 // readString) reads what a record binds: the top-level object, the Quilt record's nested
 // objects and the string fields, by recursion over the bindings, at most three levels deep.
-// Every other value goes through the skipper (skipValue), which checks it without keeping it,
-// iteratively and with a stack of its own, so that no nesting can exhaust the call stack. The
-// two must accept and refuse the same text with the same error: the table `ReadersAgree` in
-// json_decoder_test.cpp reads each of its values both as a bound value and as a skipped one, and
+// Every other value goes through the skipper (text/json_skip.h, which the launchers' records
+// reader shares), which checks it without keeping it, iteratively and with a stack of its own,
+// so that no nesting can exhaust the call stack; its faults are worded here. The two must accept
+// and refuse the same text with the same error: the table `ReadersAgree` in json_decoder_test.cpp
+// reads each of its values both as a bound value and as a skipped one, and
 // fuzz/json_decoder_differential_fuzz.cpp holds both against one recursive reference.
 #include "mod/json_decoder.h"
 
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
-#include <emmintrin.h>
-#endif
-
+#include "text/byte_scan.h"
 #include "text/json_escape.h"
+#include "text/json_skip.h"
 #include "text/utf8.h"
 
 namespace {
@@ -53,53 +49,10 @@ constexpr std::array<StringByte, 256> stringBytes = [] {
 
 // The offset of the first byte at or after `at` that ends a run of string bytes: a quote, a
 // backslash, a control character, and with `stopAtNonAscii` a byte of 0x80 or above; or the
-// text's size. Looks at sixteen bytes at a time where SSE2 is there, then eight at a time: a
-// word is tested for each kind of byte at once, and its lowest flagged byte is always a true
-// one (a borrow only moves upwards from it).
+// text's size.
 inline size_t endOfStringRun(std::string_view text, size_t at, bool stopAtNonAscii) {
-#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  while (text.size() - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl);
-    const __m128i flagged = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
-    if (stopAtNonAscii) mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
-    at += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t highBits = 0x8080808080808080;
-    while (text.size() - at >= 8) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + at, sizeof word);
-      const uint64_t quotes = word ^ (ones * '"');
-      const uint64_t backslashes = word ^ (ones * '\\');
-      uint64_t flagged = ((quotes - ones) & ~quotes) | ((backslashes - ones) & ~backslashes) |
-                         ((word - ones * 0x20) & ~word);
-      if (stopAtNonAscii) flagged |= word;
-      flagged &= highBits;
-      if (flagged != 0) return at + static_cast<size_t>(std::countr_zero(flagged) / 8);
-      at += 8;
-    }
-  }
-  for (; at < text.size(); ++at) {
-    StringByte kind = stringBytes[static_cast<unsigned char>(text[at])];
-    if (kind != StringByte::plain && (stopAtNonAscii || kind != StringByte::nonAscii)) break;
-  }
-  return at;
+  return findControlOr<'"', '\\'>(text, at, stopAtNonAscii);
 }
-
-// RFC 8259 §2: insignificant whitespace is space, tab, line feed and carriage return.
-constexpr std::array<bool, 256> whitespaceBytes = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
-  return table;
-}();
 
 // The JSON type that a value starting with `c` has, or nullptr when no value starts so.
 const char* typeOfValueAt(int c) {
@@ -152,43 +105,9 @@ bool equalUnderCaseFolding(std::string_view key, std::string_view fieldKey) {
   return f == fieldKey.size();
 }
 
-// The arrays and objects that skipValue is inside, one bit each (set: object). Memory grows
-// with the depth, and every level costs at least one byte of input.
-class NestingStack {
- public:
-  bool empty() const { return depth_ == 0; }
-  void push(bool isObject) {
-    size_t word = depth_ / 64;
-    uint64_t bit = uint64_t{1} << (depth_ % 64);
-    if (word >= inlineWords_.size() && word - inlineWords_.size() == moreWords_.size()) {
-      moreWords_.push_back(0);
-    }
-    uint64_t& w = wordAt(word);
-    w = isObject ? (w | bit) : (w & ~bit);
-    ++depth_;
-  }
-  void pop() {
-    assert(depth_ > 0);
-    --depth_;
-  }
-  bool topIsObject() {
-    assert(depth_ > 0);
-    size_t i = depth_ - 1;
-    return (wordAt(i / 64) >> (i % 64)) & 1;
-  }
-
- private:
-  uint64_t& wordAt(size_t word) {
-    return word < inlineWords_.size() ? inlineWords_[word] : moreWords_[word - inlineWords_.size()];
-  }
-  std::array<uint64_t, 4> inlineWords_{};  // the first 256 levels, without an allocation
-  std::vector<uint64_t> moreWords_;
-  size_t depth_ = 0;
-};
-
 class Decoder {
  public:
-  explicit Decoder(std::string_view text) : text_(text) {}
+  explicit Decoder(std::string_view text) : text_(text), skipper_(text) {}
 
   // Decodes the whole text as one value into `fields`; `recordName` names it in error texts.
   Error decodeDocument(std::span<const FieldBinding> fields, std::string_view recordName) {
@@ -199,9 +118,7 @@ class Decoder {
  private:
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
 
-  void skipWhitespace() {
-    while (pos_ < text_.size() && whitespaceBytes[static_cast<unsigned char>(text_[pos_])]) ++pos_;
-  }
+  void skipWhitespace() { skipJsonWhitespace(text_, pos_); }
 
   bool failAt(size_t offset, std::string what) {
     what += " at offset ";
@@ -217,14 +134,8 @@ class Decoder {
     auto c = static_cast<unsigned char>(text_[pos_]);
     if (text_.substr(pos_).starts_with("\xEF\xBB\xBF")) {
       what += "byte-order mark";  // RFC 8259 §8.1: a parser may ignore one; we do not
-    } else if (c >= 0x20 && c < 0x7F) {
-      what += "character '";
-      what += static_cast<char>(c);
-      what += '\'';
     } else {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "byte 0x%02X", c);
-      what += hex;
+      appendFaultByte(what, c);
     }
     what += ' ';
     what += context;
@@ -387,26 +298,6 @@ class Decoder {
     }
   }
 
-  // pos_ is at the opening '"'. Checks the string's grammar only: its value is not kept, so
-  // bytes that are not UTF-8 do not matter here (they would be replaced, never rejected).
-  bool skipString() {
-    ++pos_;
-    for (;;) {
-      pos_ = endOfStringRun(text_, pos_, false);
-      if (pos_ == text_.size()) return unexpected("in string literal");
-      switch (stringBytes[static_cast<unsigned char>(text_[pos_])]) {
-        case StringByte::quote:
-          ++pos_;
-          return true;
-        case StringByte::backslash:
-          if (!readEscape(nullptr)) return false;
-          break;
-        default:
-          return unexpected("in string literal (control characters must be escaped)");
-      }
-    }
-  }
-
   // pos_ is at a backslash. RFC 8259 §7: the escapes are \" \\ \/ \b \f \n \r \t and \uXXXX.
   // Appends the escaped character to `out` unless it is nullptr.
   bool readEscape(std::string* out) {
@@ -422,126 +313,64 @@ class Decoder {
     return unexpected("in string escape code");
   }
 
+  // Checks one value of any type and depth without keeping it.
+  bool skipValue() {
+    const JsonFault fault = skipper_.skipValue(pos_);
+    return fault == JsonFault::none || failOn(fault);
+  }
+
   // pos_ is at the literal's first letter.
   bool skipLiteral(std::string_view literal) {
-    for (char expected : literal) {
-      if (peek() != static_cast<unsigned char>(expected)) {
+    const JsonFault fault = skipper_.skipLiteral(pos_, literal);
+    return fault == JsonFault::none || failOn(fault);
+  }
+
+  // Fails on the skipper's fault, worded as every other fault is.
+  bool failOn(JsonFault fault) {
+    switch (fault) {
+      case JsonFault::none:
+        break;
+      case JsonFault::valueExpected:
+        return unexpected("looking for beginning of value");
+      case JsonFault::keyExpected:
+        return unexpected("looking for beginning of object key string");
+      case JsonFault::colonExpected:
+        return unexpected("after object key");
+      case JsonFault::afterMember:
+        return unexpected("after object key:value pair");
+      case JsonFault::afterElement:
+        return unexpected("after array element");
+      case JsonFault::unendedString:
+        return unexpected("in string literal");
+      case JsonFault::controlInString:
+        return unexpected("in string literal (control characters must be escaped)");
+      case JsonFault::badEscape:
+        return unexpected("in string escape code");
+      case JsonFault::badHexEscape:
+        return unexpected("in \\u hexadecimal character escape");
+      case JsonFault::badLiteral: {
         std::string context = "in literal ";
-        context += literal;
+        context += skipper_.literal();
         context += " (expecting '";
-        context += expected;
+        context += skipper_.expectedLetter();
         context += "')";
         return unexpected(context);
       }
-      ++pos_;
+      case JsonFault::badNumber:
+        return unexpected("in numeric literal");
+      case JsonFault::badFraction:
+        return unexpected("after decimal point in numeric literal");
+      case JsonFault::badExponent:
+        return unexpected("in exponent of numeric literal");
     }
-    return true;
-  }
-
-  bool skipDigits() {
-    size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-    return pos_ != start;
-  }
-
-  // RFC 8259 §6: number = [ minus ] int [ frac ] [ exp ]. Checked, never converted, so its
-  // magnitude and precision cannot fail the decode.
-  bool skipNumber() {
-    if (peek() == '-') ++pos_;
-    if (peek() == '0') {
-      ++pos_;  // int = zero / ( digit1-9 *DIGIT ): no leading zeros
-    } else if (!skipDigits()) {
-      return unexpected("in numeric literal");
-    }
-    if (peek() == '.') {
-      ++pos_;
-      if (!skipDigits()) return unexpected("after decimal point in numeric literal");
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++pos_;
-      if (peek() == '+' || peek() == '-') ++pos_;
-      if (!skipDigits()) return unexpected("in exponent of numeric literal");
-    }
-    return true;
-  }
-
-  // Checks one value of any type and depth without keeping it. Iterative with an explicit
-  // stack, so no input can exhaust the call stack; time is linear in the value's length.
-  bool skipValue() {
-    NestingStack& open = nesting_;
-    assert(open.empty());
-    for (;;) {
-      // A value is expected at pos_ (whitespace before it already skipped).
-      bool containerOpened = false;
-      switch (peek()) {
-        case '{':
-        case '[': {
-          const bool isObject = peek() == '{';
-          ++pos_;
-          skipWhitespace();
-          if (peek() == (isObject ? '}' : ']')) {
-            ++pos_;  // empty
-          } else {
-            open.push(isObject);
-            if (isObject && !skipMemberKey()) return false;
-            containerOpened = true;
-          }
-          break;
-        }
-        case '"':
-          if (!skipString()) return false;
-          break;
-        case 't':
-          if (!skipLiteral("true")) return false;
-          break;
-        case 'f':
-          if (!skipLiteral("false")) return false;
-          break;
-        case 'n':
-          if (!skipLiteral("null")) return false;
-          break;
-        default:
-          if (typeOfValueAt(peek()) == nullptr) return unexpected("looking for beginning of value");
-          if (!skipNumber()) return false;
-      }
-      if (containerOpened) continue;
-      // A value ended: close every container that ends with it, up to the next sibling.
-      for (;;) {
-        if (open.empty()) return true;
-        skipWhitespace();
-        int c = peek();
-        if (c == ',') {
-          ++pos_;
-          skipWhitespace();
-          if (open.topIsObject() && !skipMemberKey()) return false;
-          break;
-        }
-        if (open.topIsObject() ? c == '}' : c == ']') {
-          ++pos_;
-          open.pop();
-          continue;
-        }
-        return unexpected(open.topIsObject() ? "after object key:value pair"
-                                             : "after array element");
-      }
-    }
-  }
-
-  // Inside a skipped object, pos_ is where a member begins: checks its key and the ':' after it.
-  bool skipMemberKey() {
-    if (peek() != '"') return unexpected("looking for beginning of object key string");
-    if (!skipString()) return false;
-    skipWhitespace();
-    if (peek() != ':') return unexpected("after object key");
-    ++pos_;
-    skipWhitespace();
-    return true;
+    assert(false);
+    return false;
   }
 
   std::string_view text_;
   size_t pos_ = 0;
   std::string key_;  // the current key, when it holds escapes
-  NestingStack nesting_;
+  JsonSkipper skipper_;
   Error error_;
 };
 

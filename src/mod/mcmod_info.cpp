@@ -43,7 +43,6 @@ struct EntryList {
 // for a surrogate's three bytes (ED A0 80), which it reports as one sequence.
 void appendDecoded(std::string& out, std::string_view bytes) {
   auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  auto continuation = [&](size_t k) { return k < bytes.size() && (at(k) & 0xC0) == 0x80; };
   size_t i = 0;
   while (i < bytes.size()) {
     // A run of ASCII bytes decodes to itself: appended in one piece, not byte by byte.
@@ -54,20 +53,15 @@ void appendDecoded(std::string& out, std::string_view bytes) {
       i = ascii;
       continue;
     }
-    char32_t codePoint = 0;
-    if (const size_t length = decodeUtf8(bytes.substr(i), codePoint); length != 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
+    const std::string_view rest = bytes.substr(i);
+    if (const DecodedSequence decoded = decodeSequence<Surrogates::refused>(rest); decoded.valid) {
+      out.append(rest.substr(0, decoded.length));
+      i += decoded.length;
       continue;
     }
-    const unsigned char b1 = at(i);
-    size_t bad = 1;
-    if (b1 >= 0xE0 && b1 <= 0xEF && continuation(i + 1) && !(b1 == 0xE0 && at(i + 1) < 0xA0)) {
-      bad = continuation(i + 2) ? 3 : 2;  // three: a surrogate, which decodeUtf8 refuses
-    } else if (b1 >= 0xF0 && b1 <= 0xF4 && continuation(i + 1) &&
-               !(b1 == 0xF0 && at(i + 1) < 0x90) && !(b1 == 0xF4 && at(i + 1) > 0x8F)) {
-      bad = continuation(i + 2) ? 3 : 2;
-    }
+    // Java's malformed length is the maximal subpart with surrogates allowed: it reports a
+    // surrogate's three bytes as one malformed sequence, which WTF-8 takes whole.
+    const size_t bad = decodeSequence<Surrogates::allowed>(rest).length;
     appendUtf8(out, 0xFFFD);
     i += bad;
   }

@@ -22,63 +22,64 @@ constexpr std::string_view cpwModType = "Lcpw/mods/fml/common/Mod;";
 // The part both descriptors end in, searched for first; what precedes it tells them apart.
 constexpr std::string_view modTypeTail = "/fml/common/Mod;";
 
-// JVMS 4.4, Table 4.4-B: the constant pool tags.
+// JVMS 4.4, Table 4.4-B: the constant pool tags, each named for the structure it begins
+// (CONSTANT_Utf8_info: utf8Info), as the bare words float, long, double and class are C++'s.
 enum Tag : uint8_t {
-  kUnusable = 0,  // the second slot of a Long or Double (JVMS 4.4.5), and slot 0
-  kUtf8 = 1,
-  kInteger = 3,
-  kFloat = 4,
-  kLong = 5,
-  kDouble = 6,
-  kClass = 7,
-  kString = 8,
-  kFieldref = 9,
-  kMethodref = 10,
-  kInterfaceMethodref = 11,
-  kNameAndType = 12,
-  kMethodHandle = 15,
-  kMethodType = 16,
-  kDynamic = 17,
-  kInvokeDynamic = 18,
-  kModule = 19,
-  kPackage = 20,
+  unusable = 0,  // the second slot of a Long or Double (JVMS 4.4.5), and slot 0
+  utf8Info = 1,
+  integerInfo = 3,
+  floatInfo = 4,
+  longInfo = 5,
+  doubleInfo = 6,
+  classInfo = 7,
+  stringInfo = 8,
+  fieldrefInfo = 9,
+  methodrefInfo = 10,
+  interfaceMethodrefInfo = 11,
+  nameAndTypeInfo = 12,
+  methodHandleInfo = 15,
+  methodTypeInfo = 16,
+  dynamicInfo = 17,
+  invokeDynamicInfo = 18,
+  moduleInfo = 19,
+  packageInfo = 20,
 };
 
 const char* tagName(uint8_t tag) {
   switch (tag) {
-    case kUtf8:
+    case utf8Info:
       return "a Utf8";
-    case kInteger:
+    case integerInfo:
       return "an Integer";
-    case kFloat:
+    case floatInfo:
       return "a Float";
-    case kLong:
+    case longInfo:
       return "a Long";
-    case kDouble:
+    case doubleInfo:
       return "a Double";
-    case kClass:
+    case classInfo:
       return "a Class";
-    case kString:
+    case stringInfo:
       return "a String";
-    case kFieldref:
+    case fieldrefInfo:
       return "a Fieldref";
-    case kMethodref:
+    case methodrefInfo:
       return "a Methodref";
-    case kInterfaceMethodref:
+    case interfaceMethodrefInfo:
       return "an InterfaceMethodref";
-    case kNameAndType:
+    case nameAndTypeInfo:
       return "a NameAndType";
-    case kMethodHandle:
+    case methodHandleInfo:
       return "a MethodHandle";
-    case kMethodType:
+    case methodTypeInfo:
       return "a MethodType";
-    case kDynamic:
+    case dynamicInfo:
       return "a Dynamic";
-    case kInvokeDynamic:
+    case invokeDynamicInfo:
       return "an InvokeDynamic";
-    case kModule:
+    case moduleInfo:
       return "a Module";
-    case kPackage:
+    case packageInfo:
       return "a Package";
     default:
       return "the second slot of a Long or Double";
@@ -175,7 +176,7 @@ Error readConstantPool(Reader& in, ConstantPool& pool) {
   // tables are sized by it.
   if (in.left() / 3 < size_t{count} - 1) return in.truncated();
   pool.bytes = in.bytes;
-  pool.tags.assign(count, kUnusable);
+  pool.tags.assign(count, unusable);
   pool.offsets.assign(count, 0);
   for (size_t index = 1; index < count; ++index) {
     uint8_t tag = 0;
@@ -184,40 +185,40 @@ Error readConstantPool(Reader& in, ConstantPool& pool) {
     pool.offsets[index] = static_cast<uint32_t>(in.pos);
     size_t size = 0;
     switch (tag) {
-      case kUtf8: {
+      case utf8Info: {
         uint16_t length = 0;
         if (!in.u2(length)) return in.truncated();
         size = length;
         break;
       }
-      case kMethodHandle:
+      case methodHandleInfo:
         size = 3;
         break;
-      case kClass:
-      case kString:
-      case kMethodType:
-      case kModule:
-      case kPackage:
+      case classInfo:
+      case stringInfo:
+      case methodTypeInfo:
+      case moduleInfo:
+      case packageInfo:
         size = 2;
         break;
-      case kInteger:
-      case kFloat:
-      case kFieldref:
-      case kMethodref:
-      case kInterfaceMethodref:
-      case kNameAndType:
-      case kDynamic:
-      case kInvokeDynamic:
+      case integerInfo:
+      case floatInfo:
+      case fieldrefInfo:
+      case methodrefInfo:
+      case interfaceMethodrefInfo:
+      case nameAndTypeInfo:
+      case dynamicInfo:
+      case invokeDynamicInfo:
         size = 4;
         break;
-      case kLong:
-      case kDouble:
+      case longInfo:
+      case doubleInfo:
         // JVMS 4.4.5: the next slot is unusable; a pool whose last slot begins one is malformed.
         if (index + 1 >= count) {
           return {entryText(index) + ", " + tagName(tag) + ", takes two slots and is the last"};
         }
         size = 8;
-        ++index;  // tags[index] stays kUnusable
+        ++index;  // tags[index] stays unusable
         break;
       default:
         return {entryText(index) + " has an unknown tag " + std::to_string(tag)};
@@ -227,45 +228,45 @@ Error readConstantPool(Reader& in, ConstantPool& pool) {
 
   for (size_t index = 1; index < count; ++index) {
     const uint8_t tag = pool.tags[index];
-    if (tag == kUtf8 || tag == kUnusable || tag == kInteger || tag == kFloat || tag == kLong ||
-        tag == kDouble) {
+    if (tag == utf8Info || tag == unusable || tag == integerInfo || tag == floatInfo ||
+        tag == longInfo || tag == doubleInfo) {
       continue;
     }
     Reader body{in.bytes, pool.offsets[index]};
     uint16_t first = 0, second = 0;
     uint8_t kind = 0;
-    if (tag == kMethodHandle) (void)body.u1(kind);  // in bounds: the first pass sized it
+    if (tag == methodHandleInfo) (void)body.u1(kind);  // in bounds: the first pass sized it
     (void)body.u2(first);
     const auto what = [index] { return entryText(index); };
     Error err;
     switch (tag) {
-      case kClass:
-      case kString:
-      case kMethodType:
-      case kModule:
-      case kPackage:
-        err = pool.expect(first, kUtf8, what);
+      case classInfo:
+      case stringInfo:
+      case methodTypeInfo:
+      case moduleInfo:
+      case packageInfo:
+        err = pool.expect(first, utf8Info, what);
         break;
-      case kFieldref:
-      case kMethodref:
-      case kInterfaceMethodref:
+      case fieldrefInfo:
+      case methodrefInfo:
+      case interfaceMethodrefInfo:
         (void)body.u2(second);
-        err = pool.expect(first, kClass, what);
-        if (!err) err = pool.expect(second, kNameAndType, what);
+        err = pool.expect(first, classInfo, what);
+        if (!err) err = pool.expect(second, nameAndTypeInfo, what);
         break;
-      case kNameAndType:
+      case nameAndTypeInfo:
         (void)body.u2(second);
-        err = pool.expect(first, kUtf8, what);
-        if (!err) err = pool.expect(second, kUtf8, what);
+        err = pool.expect(first, utf8Info, what);
+        if (!err) err = pool.expect(second, utf8Info, what);
         break;
-      case kDynamic:
-      case kInvokeDynamic:
+      case dynamicInfo:
+      case invokeDynamicInfo:
         // Its first index names a bootstrap method of the BootstrapMethods attribute, not an
         // entry of the pool.
         (void)body.u2(second);
-        err = pool.expect(second, kNameAndType, what);
+        err = pool.expect(second, nameAndTypeInfo, what);
         break;
-      case kMethodHandle: {
+      case methodHandleInfo: {
         // JVMS 4.4.8: reference_kind 1 to 9; 1-4 name a Fieldref, 5 and 8 a Methodref, 6, 7 and
         // 9 a Methodref or InterfaceMethodref (before version 52, 6 and 7 only a Methodref;
         // either is taken here), 9 an InterfaceMethodref.
@@ -274,13 +275,13 @@ Error readConstantPool(Reader& in, ConstantPool& pool) {
                   std::to_string(kind) + " outside 1 to 9"};
         }
         if (kind <= 4) {
-          err = pool.expect(first, kFieldref, what);
+          err = pool.expect(first, fieldrefInfo, what);
         } else if (kind == 5 || kind == 8) {
-          err = pool.expect(first, kMethodref, what);
+          err = pool.expect(first, methodrefInfo, what);
         } else if (kind == 9) {
-          err = pool.expect(first, kInterfaceMethodref, what);
-        } else if (first == 0 || first >= count || pool.tags[first] != kInterfaceMethodref) {
-          err = pool.expect(first, kMethodref, what);
+          err = pool.expect(first, interfaceMethodrefInfo, what);
+        } else if (first == 0 || first >= count || pool.tags[first] != interfaceMethodrefInfo) {
+          err = pool.expect(first, methodrefInfo, what);
         }
         break;
       }
@@ -369,41 +370,41 @@ Error skipElementValue(Reader& in, const ConstantPool& pool) {
     uint16_t index = 0;
     if (level.pairs) {
       if (!in.u2(index)) return in.truncated();
-      if (Error err = pool.expect(index, kUtf8, [] { return std::string("an element name"); }))
+      if (Error err = pool.expect(index, utf8Info, [] { return std::string("an element name"); }))
         return err;
     }
     uint8_t tag = 0;
     if (!in.u1(tag)) return in.truncated();
-    uint8_t constantTag = kUtf8;
+    uint8_t constantTag = utf8Info;
     switch (tag) {
       case 'B':
       case 'C':
       case 'I':
       case 'S':
       case 'Z':
-        constantTag = kInteger;
+        constantTag = integerInfo;
         break;
       case 'D':
-        constantTag = kDouble;
+        constantTag = doubleInfo;
         break;
       case 'F':
-        constantTag = kFloat;
+        constantTag = floatInfo;
         break;
       case 'J':
-        constantTag = kLong;
+        constantTag = longInfo;
         break;
       case 's':
       case 'c':
         break;
       case 'e':
         if (!in.u2(index)) return in.truncated();
-        if (Error err = pool.expect(index, kUtf8, what)) return err;
+        if (Error err = pool.expect(index, utf8Info, what)) return err;
         break;
       case '@':
       case '[': {
         if (tag == '@') {
           if (!in.u2(index)) return in.truncated();
-          if (Error err = pool.expect(index, kUtf8, what)) return err;
+          if (Error err = pool.expect(index, utf8Info, what)) return err;
         }
         uint16_t count = 0;
         if (!in.u2(count)) return in.truncated();
@@ -427,7 +428,8 @@ Error skipElementValue(Reader& in, const ConstantPool& pool) {
 Error readAnnotation(Reader& in, const ConstantPool& pool, std::optional<ModAnnotation>& found) {
   uint16_t typeIndex = 0, pairs = 0;
   if (!in.u2(typeIndex)) return in.truncated();
-  if (Error err = pool.expect(typeIndex, kUtf8, [] { return std::string("an annotation type"); }))
+  if (Error err =
+          pool.expect(typeIndex, utf8Info, [] { return std::string("an annotation type"); }))
     return err;
   const std::string_view type = pool.utf8(typeIndex);
   const bool isMod = !found && (type == forgeModType || type == cpwModType);
@@ -437,14 +439,15 @@ Error readAnnotation(Reader& in, const ConstantPool& pool, std::optional<ModAnno
     if (!isMod) {
       uint16_t nameIndex = 0;
       if (!in.u2(nameIndex)) return in.truncated();
-      if (Error err = pool.expect(nameIndex, kUtf8, [] { return std::string("an element name"); }))
+      if (Error err =
+              pool.expect(nameIndex, utf8Info, [] { return std::string("an element name"); }))
         return err;
       if (Error err = skipElementValue(in, pool)) return err;
       continue;
     }
     uint16_t nameIndex = 0;
     if (!in.u2(nameIndex)) return in.truncated();
-    if (Error err = pool.expect(nameIndex, kUtf8, [] { return std::string("an element name"); }))
+    if (Error err = pool.expect(nameIndex, utf8Info, [] { return std::string("an element name"); }))
       return err;
     const std::string_view name = pool.utf8(nameIndex);
     std::string* field = name == "modid"     ? &found->ModID
@@ -456,7 +459,7 @@ Error readAnnotation(Reader& in, const ConstantPool& pool, std::optional<ModAnno
       in.pos += 1;
       if (!in.u2(valueIndex)) return in.truncated();
       const std::string element = "the @Mod element " + std::string(name);
-      if (Error err = pool.expect(valueIndex, kUtf8, [&] { return element; })) return err;
+      if (Error err = pool.expect(valueIndex, utf8Info, [&] { return element; })) return err;
       auto [text, err] = decodeModifiedUtf8(pool.utf8(valueIndex));
       if (err) return {element + " is " + err.text};
       *field = std::move(text);
@@ -498,7 +501,8 @@ Error readAttributes(Reader& in, const ConstantPool& pool,
     uint16_t nameIndex = 0;
     uint32_t length = 0;
     if (!in.u2(nameIndex)) return in.truncated();
-    if (Error err = pool.expect(nameIndex, kUtf8, [] { return std::string("an attribute name"); }))
+    if (Error err =
+            pool.expect(nameIndex, utf8Info, [] { return std::string("an attribute name"); }))
       return err;
     if (!in.u4(length) || !in.has(length)) return in.truncated();
     const std::string_view body = in.bytes.substr(in.pos, length);
@@ -520,8 +524,8 @@ Error skipMembers(Reader& in, const ConstantPool& pool, const char* section) {
   for (size_t i = 0; i < count; ++i) {
     uint16_t nameIndex = 0, descriptorIndex = 0;
     if (!in.skip(2) || !in.u2(nameIndex) || !in.u2(descriptorIndex)) return in.truncated();
-    if (Error err = pool.expect(nameIndex, kUtf8, what)) return err;
-    if (Error err = pool.expect(descriptorIndex, kUtf8, what)) return err;
+    if (Error err = pool.expect(nameIndex, utf8Info, what)) return err;
+    if (Error err = pool.expect(descriptorIndex, utf8Info, what)) return err;
     if (Error err = readAttributes(in, pool, nullptr)) return err;
   }
   return {};
@@ -589,17 +593,17 @@ Result<std::optional<ModAnnotation>> readModAnnotation(std::string_view classFil
   if (!in.skip(2) || !in.u2(thisClass) || !in.u2(superClass) || !in.u2(interfaces)) {
     return {std::nullopt, in.truncated()};
   }
-  if (Error err = pool.expect(thisClass, kClass, [] { return std::string("this_class"); }))
+  if (Error err = pool.expect(thisClass, classInfo, [] { return std::string("this_class"); }))
     return {std::nullopt, err};
   if (superClass != 0) {
-    if (Error err = pool.expect(superClass, kClass, [] { return std::string("super_class"); }))
+    if (Error err = pool.expect(superClass, classInfo, [] { return std::string("super_class"); }))
       return {std::nullopt, err};
   }
   in.section = "the interfaces";
   for (size_t i = 0; i < interfaces; ++i) {
     uint16_t index = 0;
     if (!in.u2(index)) return {std::nullopt, in.truncated()};
-    if (Error err = pool.expect(index, kClass, [] { return std::string("an interface"); }))
+    if (Error err = pool.expect(index, classInfo, [] { return std::string("an interface"); }))
       return {std::nullopt, err};
   }
   if (Error err = skipMembers(in, pool, "the fields")) return {std::nullopt, err};

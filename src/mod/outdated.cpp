@@ -66,14 +66,14 @@ struct Edge {
 struct EdgeEqual {
   bool operator()(const Edge& a, const Edge& b) const {
     return a.parent == b.parent && a.token.kind == b.token.kind &&
-           compareTokens(a.token, b.token) == VersionOrder::Equal;
+           compareTokens(a.token, b.token) == VersionOrder::equal;
   }
 };
 struct EdgeHash {
   size_t operator()(const Edge& edge) const {
-    size_t h = edge.token.kind == VersionToken::Kind::PreRelease
+    size_t h = edge.token.kind == VersionToken::Kind::preRelease
                    ? edge.token.rank
-                   : (edge.token.kind == VersionToken::Kind::Dot
+                   : (edge.token.kind == VersionToken::Kind::dot
                           ? 0
                           : std::hash<std::string_view>()(edge.token.text));
     h ^= static_cast<size_t>(edge.token.kind) * 0x9E3779B97F4A7C15u;
@@ -131,25 +131,25 @@ class Trie {
   void note(size_t node, size_t depth, const VersionToken& token, size_t record) {
     Node& n = nodes_[node];
     switch (token.kind) {
-      case VersionToken::Kind::Number:
+      case VersionToken::Kind::number:
         if (n.number == none ||
-            compareTokens(tokenAt(n.number, depth), token) == VersionOrder::Before) {
+            compareTokens(tokenAt(n.number, depth), token) == VersionOrder::before) {
           n.number = record;
         }
         break;
-      case VersionToken::Kind::PreRelease:
+      case VersionToken::Kind::preRelease:
         if (token.rank != snapshotRank &&
             (n.preRelease == none || tokenAt(n.preRelease, depth).rank < token.rank)) {
           n.preRelease = record;
         }
         break;
-      case VersionToken::Kind::End:
+      case VersionToken::Kind::end:
         if (n.end == none) n.end = record;
         break;
-      case VersionToken::Kind::Dot:
+      case VersionToken::Kind::dot:
         if (n.dot == none) n.dot = record;
         break;
-      case VersionToken::Kind::Other:  // sorts after nothing
+      case VersionToken::Kind::other:  // sorts after nothing
         break;
     }
   }
@@ -157,22 +157,22 @@ class Trie {
   // Returns a record at `node` whose token sorts after `own`, or none.
   size_t laterAt(const Node& node, size_t depth, const VersionToken& own) const {
     switch (own.kind) {
-      case VersionToken::Kind::Number:
+      case VersionToken::Kind::number:
         if (node.number != none &&
-            compareTokens(own, tokenAt(node.number, depth)) == VersionOrder::Before) {
+            compareTokens(own, tokenAt(node.number, depth)) == VersionOrder::before) {
           return node.number;
         }
         return none;
-      case VersionToken::Kind::PreRelease:
+      case VersionToken::Kind::preRelease:
         if (own.rank != snapshotRank && node.preRelease != none &&
             own.rank < tokenAt(node.preRelease, depth).rank) {
           return node.preRelease;
         }
         return node.end != none ? node.end : node.dot;
-      case VersionToken::Kind::End:
+      case VersionToken::Kind::end:
         return node.dot;
-      case VersionToken::Kind::Dot:
-      case VersionToken::Kind::Other:  // nothing sorts after them
+      case VersionToken::Kind::dot:
+      case VersionToken::Kind::other:  // nothing sorts after them
         return none;
     }
     return none;
@@ -264,7 +264,7 @@ std::vector<std::string> outdatedFabricJars(const std::vector<KeptMod>& mods,
     const size_t later = trie.later(i);
     if (later == none) continue;
     assert(compareVersionTokens(candidates[i].tokens, candidates[later].tokens) ==
-           VersionOrder::Before);
+           VersionOrder::before);
     assert(candidates[i].file != candidates[later].file);
     deleteAt[candidates[i].sameFile->first] = true;
   }

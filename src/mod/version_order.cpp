@@ -20,22 +20,22 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view lowerCase) {
 VersionToken numberToken(std::string_view digits) {
   size_t zeros = 0;
   while (zeros < digits.size() && digits[zeros] == '0') ++zeros;
-  return {VersionToken::Kind::Number, 0, digits.substr(zeros)};
+  return {VersionToken::Kind::number, 0, digits.substr(zeros)};
 }
 
 VersionToken wordToken(std::string_view text) {
-  if (text == ".") return {VersionToken::Kind::Dot, 0, text};
+  if (text == ".") return {VersionToken::Kind::dot, 0, text};
   if (text.starts_with('-')) {
     // "-beta" and "-beta." are one token: "1.0.0-beta.2" and "1.0.0-beta2" mean the same.
     std::string_view word = text.substr(1);
     if (word.ends_with('.')) word.remove_suffix(1);
     for (unsigned char rank = 0; rank <= snapshotRank; ++rank) {
       if (equalIgnoringAsciiCase(word, preReleaseWords[rank])) {
-        return {VersionToken::Kind::PreRelease, rank, text};
+        return {VersionToken::Kind::preRelease, rank, text};
       }
     }
   }
-  return {VersionToken::Kind::Other, 0, text};
+  return {VersionToken::Kind::other, 0, text};
 }
 
 // A missing component counts as 0: drops ".0" from the end of `tokens` (beyond `start`) while it
@@ -46,8 +46,8 @@ void dropZeroComponents(VersionTokens& tokens, size_t start) {
     const VersionToken& zero = tokens[tokens.size() - 1];
     const VersionToken& dot = tokens[tokens.size() - 2];
     const VersionToken& number = tokens[tokens.size() - 3];
-    if (zero.kind != VersionToken::Kind::Number || !zero.text.empty() ||
-        dot.kind != VersionToken::Kind::Dot || number.kind != VersionToken::Kind::Number) {
+    if (zero.kind != VersionToken::Kind::number || !zero.text.empty() ||
+        dot.kind != VersionToken::Kind::dot || number.kind != VersionToken::Kind::number) {
       return;
     }
     tokens.resize(tokens.size() - 2);
@@ -68,7 +68,7 @@ size_t appendVersionTokens(std::string_view version, VersionTokens& tokens) {
     while (end < version.size() && isDigit(version[end]) == digits) ++end;
     const std::string_view text = version.substr(at, end - at);
     const VersionToken token = digits ? numberToken(text) : wordToken(text);
-    if (token.kind != VersionToken::Kind::Dot) dropZeroComponents(tokens, start);
+    if (token.kind != VersionToken::Kind::dot) dropZeroComponents(tokens, start);
     tokens.push_back(token);
     at = end;
   }
@@ -78,34 +78,34 @@ size_t appendVersionTokens(std::string_view version, VersionTokens& tokens) {
 
 VersionOrder compareTokens(const VersionToken& a, const VersionToken& b) {
   using Kind = VersionToken::Kind;
-  if (a.kind == Kind::Number && b.kind == Kind::Number) {
+  if (a.kind == Kind::number && b.kind == Kind::number) {
     // Digit runs of any length, never converted to a machine integer, so never overflowing.
     if (a.text.size() != b.text.size()) {
-      return a.text.size() < b.text.size() ? VersionOrder::Before : VersionOrder::After;
+      return a.text.size() < b.text.size() ? VersionOrder::before : VersionOrder::after;
     }
     const int c = a.text.compare(b.text);
-    return c < 0 ? VersionOrder::Before : (c > 0 ? VersionOrder::After : VersionOrder::Equal);
+    return c < 0 ? VersionOrder::before : (c > 0 ? VersionOrder::after : VersionOrder::equal);
   }
-  if (a.kind == Kind::PreRelease && b.kind == Kind::PreRelease) {
-    if (a.rank == b.rank) return VersionOrder::Equal;
-    if (a.rank == snapshotRank || b.rank == snapshotRank) return VersionOrder::Unordered;
-    return a.rank < b.rank ? VersionOrder::Before : VersionOrder::After;
+  if (a.kind == Kind::preRelease && b.kind == Kind::preRelease) {
+    if (a.rank == b.rank) return VersionOrder::equal;
+    if (a.rank == snapshotRank || b.rank == snapshotRank) return VersionOrder::unordered;
+    return a.rank < b.rank ? VersionOrder::before : VersionOrder::after;
   }
   // VersionToken order: every pre-release < end < "."; so "1.0-beta" < "1.0" and "1.2-rc" <
   // "1.2.1".
-  auto place = [](Kind kind) { return kind == Kind::PreRelease ? 0 : kind == Kind::End ? 1 : 2; };
-  const bool aPlaced = a.kind == Kind::PreRelease || a.kind == Kind::End || a.kind == Kind::Dot;
-  const bool bPlaced = b.kind == Kind::PreRelease || b.kind == Kind::End || b.kind == Kind::Dot;
+  auto place = [](Kind kind) { return kind == Kind::preRelease ? 0 : kind == Kind::end ? 1 : 2; };
+  const bool aPlaced = a.kind == Kind::preRelease || a.kind == Kind::end || a.kind == Kind::dot;
+  const bool bPlaced = b.kind == Kind::preRelease || b.kind == Kind::end || b.kind == Kind::dot;
   if (aPlaced && bPlaced) {
     const int pa = place(a.kind), pb = place(b.kind);
-    return pa < pb ? VersionOrder::Before : (pa > pb ? VersionOrder::After : VersionOrder::Equal);
+    return pa < pb ? VersionOrder::before : (pa > pb ? VersionOrder::after : VersionOrder::equal);
   }
   // Two other words, or a number against a word or the end: nothing says which is older, and a
   // deleted jar is gone. So "-fabric" against "-quilt", or "1.0.27" against "1.0.27-fabric".
-  if (a.kind == Kind::Other && b.kind == Kind::Other && a.text == b.text) {
-    return VersionOrder::Equal;
+  if (a.kind == Kind::other && b.kind == Kind::other && a.text == b.text) {
+    return VersionOrder::equal;
   }
-  return VersionOrder::Unordered;
+  return VersionOrder::unordered;
 }
 
 namespace {
@@ -116,9 +116,9 @@ VersionOrder compareTokenLists(std::span<const VersionToken> a, std::span<const 
   const VersionToken end;
   for (size_t i = 0; i < length; ++i) {
     const VersionOrder order = compareTokens(i < a.size() ? a[i] : end, i < b.size() ? b[i] : end);
-    if (order != VersionOrder::Equal) return order;
+    if (order != VersionOrder::equal) return order;
   }
-  return VersionOrder::Equal;
+  return VersionOrder::equal;
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ VersionOrder compareTokenLists(std::span<const VersionToken> a, std::span<const 
 size_t dashRuns(std::span<const VersionToken> tokens) {
   size_t count = 0;
   for (const VersionToken& token : tokens) {
-    if (token.kind == VersionToken::Kind::Other && token.text.find('-') != std::string_view::npos) {
+    if (token.kind == VersionToken::Kind::other && token.text.find('-') != std::string_view::npos) {
       ++count;
     }
   }
@@ -143,7 +143,7 @@ size_t dashRuns(std::span<const VersionToken> tokens) {
 // lists always have as many, since equal tokens are the same kind and other words the same bytes.
 VersionOrder compareVersionTokens(std::span<const VersionToken> a,
                                   std::span<const VersionToken> b) {
-  if (dashRuns(a) != dashRuns(b)) return VersionOrder::Unordered;
+  if (dashRuns(a) != dashRuns(b)) return VersionOrder::unordered;
   return compareTokenLists(a, b);
 }
 
@@ -156,5 +156,5 @@ VersionOrder compareVersions(std::string_view a, std::string_view b) {
 }
 
 bool versionSortsBefore(std::string_view a, std::string_view b) {
-  return compareVersions(a, b) == VersionOrder::Before;
+  return compareVersions(a, b) == VersionOrder::before;
 }

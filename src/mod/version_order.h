@@ -7,27 +7,27 @@
 #include <vector>
 
 // How version `a` relates to version `b`.
-enum class VersionOrder { Before, After, Equal, Unordered };
+enum class VersionOrder { before, after, equal, unordered };
 
 // Returns how `a` relates to `b`. Build metadata (from the first "+") is cut; the rest is split
 // into runs of ASCII digits and runs of other bytes; ".0" components that end a run of dotted
 // numbers are dropped. Versions with different counts of runs holding a "-" ("-" pre-release
-// tokens aside) are Unordered. Otherwise the token lists are compared from the start, and the
+// tokens aside) are unordered. Otherwise the token lists are compared from the start, and the
 // first position where they differ decides: two numbers by value; alpha < beta < pre < rc among
 // "-" pre-release tokens (any case, one final "." ignored), "-snapshot" unranked against those
 // four; a pre-release token before the end or "."; the end before "."; anything else is
-// Unordered.
+// unordered.
 VersionOrder compareVersions(std::string_view a, std::string_view b);
 
-// Returns whether `a` sorts strictly before `b` (compareVersions gives Before): a strict partial
+// Returns whether `a` sorts strictly before `b` (compareVersions gives `before`): a strict partial
 // order, so of any set of versions at least one sorts before none.
 bool versionSortsBefore(std::string_view a, std::string_view b);
 
 // One token of a version; texts are views into the version itself.
 struct VersionToken {
-  enum class Kind : unsigned char { End, Number, Dot, PreRelease, Other };
-  Kind kind = Kind::End;
-  unsigned char rank = 0;  // PreRelease: the place in preReleaseWords
+  enum class Kind : unsigned char { end, number, dot, preRelease, other };
+  Kind kind = Kind::end;
+  unsigned char rank = 0;  // preRelease: the place in preReleaseWords
   std::string_view text;   // Number: the digits without leading zeros ("" for zero); Other: all
 };
 using VersionTokens = std::vector<VersionToken>;
@@ -43,7 +43,7 @@ size_t appendVersionTokens(std::string_view version, VersionTokens& tokens);
 VersionOrder compareTokens(const VersionToken& a, const VersionToken& b);
 
 // Returns how many tokens of `tokens` are other words holding a "-": versions of different counts
-// are Unordered.
+// are unordered.
 size_t dashRuns(std::span<const VersionToken> tokens);
 
 // Returns how the versions of tokens `a` and `b` relate, as compareVersions does.

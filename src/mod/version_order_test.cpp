@@ -8,7 +8,7 @@
 #include "testing/test_util.h"
 
 void PrintTo(VersionOrder order, std::ostream* os) {
-  const char* names[] = {"Before", "After", "Equal", "Unordered"};
+  const char* names[] = {"before", "after", "equal", "unordered"};
   *os << names[static_cast<int>(order)];
 }
 
@@ -21,8 +21,8 @@ struct VersionCase {
 };
 void PrintTo(const VersionCase& row, std::ostream* os) { *os << row.label; }
 
-constexpr VersionOrder before = VersionOrder::Before, equal = VersionOrder::Equal,
-                       unordered = VersionOrder::Unordered;
+constexpr VersionOrder before = VersionOrder::before, equal = VersionOrder::equal,
+                       unordered = VersionOrder::unordered;
 
 const VersionCase versionCases[] = {
     // Real pairs that byte-wise order got wrong, deleting the newer jar.
@@ -89,7 +89,7 @@ const VersionCase versionCases[] = {
 class CompareVersions : public testing::TestWithParam<VersionCase> {};
 TEST_P(CompareVersions, OrdersBothWays) {
   const VersionCase& row = GetParam();
-  const VersionOrder reverse = row.order == before ? VersionOrder::After : row.order;
+  const VersionOrder reverse = row.order == before ? VersionOrder::after : row.order;
   EXPECT_EQ(compareVersions(row.a, row.b), row.order);
   EXPECT_EQ(compareVersions(row.b, row.a), reverse);
   EXPECT_EQ(versionSortsBefore(row.a, row.b), row.order == before);
@@ -144,8 +144,8 @@ TEST(CompareVersions, IsAStrictPartialOrder) {
   }
   auto at = [&](size_t i, size_t j) { return order[i * n + j]; };
   auto flipped = [](VersionOrder o) {
-    return o == VersionOrder::Before ? VersionOrder::After
-                                     : (o == VersionOrder::After ? VersionOrder::Before : o);
+    return o == VersionOrder::before ? VersionOrder::after
+                                     : (o == VersionOrder::after ? VersionOrder::before : o);
   };
   size_t chains = 0;  // a < b < c triples seen, so that the test cannot pass on an empty order
   for (size_t a = 0; a < n; ++a) {

@@ -1,8 +1,5 @@
-// record_json.cpp - the JSON reader's scanning of values, strings and numbers.
+// record_json.cpp - the JSON reader's strings, its values read or skipped, and its fault texts.
 #include "records/record_json.h"
-
-#include <cstdio>
-#include <vector>
 
 #include "text/json_escape.h"
 
@@ -18,16 +15,7 @@ bool JsonReader::fail(std::string_view what) {
 bool JsonReader::unexpected() {
   if (pos_ >= text_.size()) return fail("");
   std::string what = "unexpected ";
-  auto c = static_cast<unsigned char>(text_[pos_]);
-  if (c >= 0x20 && c < 0x7F) {
-    what += "character '";
-    what += static_cast<char>(c);
-    what += '\'';
-  } else {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "byte 0x%02X", c);
-    what += hex;
-  }
+  appendFaultByte(what, static_cast<unsigned char>(text_[pos_]));
   return fail(what);
 }
 
@@ -66,97 +54,20 @@ bool JsonReader::readIsTrue(bool& is) {
 }
 
 bool JsonReader::skipValue() {
-  std::vector<bool> open;  // the containers we are in; true: an object
-  for (;;) {
-    bool opened = false;
-    switch (peek()) {
-      case '{':
-      case '[': {
-        const bool isObject = peek() == '{';
-        ++pos_;
-        skipWhitespace();
-        if (peek() == (isObject ? '}' : ']')) {
-          ++pos_;
-        } else {
-          open.push_back(isObject);
-          if (isObject && !skipMemberKey()) return false;
-          opened = true;
-        }
-        break;
-      }
-      case '"':
-        if (!readString(nullptr)) return false;
-        break;
-      case 't':
-        if (!skipLiteral("true")) return false;
-        break;
-      case 'f':
-        if (!skipLiteral("false")) return false;
-        break;
-      case 'n':
-        if (!skipLiteral("null")) return false;
-        break;
-      default:
-        if (!skipNumber()) return false;
-    }
-    if (opened) continue;
-    for (;;) {
-      if (open.empty()) return true;
-      skipWhitespace();
-      if (peek() == ',') {
-        ++pos_;
-        skipWhitespace();
-        if (open.back() && !skipMemberKey()) return false;
-        break;
-      }
-      if (peek() != (open.back() ? '}' : ']')) return unexpected();
-      ++pos_;
-      open.pop_back();
-    }
+  switch (skipper_.skipValue(pos_)) {
+    case JsonFault::none:
+      return true;
+    case JsonFault::unendedString:
+      return fail("");
+    case JsonFault::controlInString:
+      return fail("control character in string");
+    case JsonFault::badEscape:
+      return fail("bad escape in string");
+    case JsonFault::badHexEscape:
+      return fail("bad \\u escape");
+    default:
+      return unexpected();  // the byte the grammar has no place for, or the text's end
   }
-}
-
-bool JsonReader::skipMemberKey() {
-  if (peek() != '"') return unexpected();
-  if (!readString(nullptr)) return false;
-  skipWhitespace();
-  if (peek() != ':') return unexpected();
-  ++pos_;
-  skipWhitespace();
-  return true;
-}
-
-bool JsonReader::skipLiteral(std::string_view literal) {
-  for (char c : literal) {
-    if (peek() != static_cast<unsigned char>(c)) return unexpected();
-    ++pos_;
-  }
-  return true;
-}
-
-bool JsonReader::skipDigits() {
-  const size_t start = pos_;
-  while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-  return pos_ != start;
-}
-
-bool JsonReader::skipNumber() {
-  if (peek() == '-') ++pos_;
-  if (peek() == '0') {
-    ++pos_;
-  } else if (!skipDigits()) {
-    return unexpected();
-  }
-  if (peek() == '.') {
-    ++pos_;
-    if (!skipDigits()) return unexpected();
-  }
-  if (peek() == 'e' || peek() == 'E') {
-    ++pos_;
-    if (peek() == '+' || peek() == '-') ++pos_;
-    if (!skipDigits()) return unexpected();
-  }
-  return true;
 }
 
 bool JsonReader::readString(std::string* out) {

@@ -5,7 +5,8 @@
 // leave a field as it was and replaces bytes that are not UTF-8, and its string scanning is tuned
 // for the descriptors it reads in every jar. A record needs keys matched exactly, the byte span of
 // each naming string, and the last of repeated keys taking its whole value; sharing one reader
-// would put those cases on the decoder's hot path for a file that is read once per run.
+// would put those cases on the decoder's hot path for a file that is read once per run. What is
+// valid JSON is one rule for both: a value neither keeps goes through text/json_skip.h.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/record_name.h"
+#include "text/json_skip.h"
 
 // A string member where a name may stand, by the last of its key: absent, a string (its
 // token), or another value (where it begins, for the error).
@@ -26,22 +28,16 @@ struct NameSlot {
 
 // A strict RFC 8259 reader over text already known to be UTF-8. Object members and array
 // elements are handed to callbacks that read their values; a value nobody reads is checked by
-// skipValue, iteratively, so no nesting exhausts the call stack.
+// skipValue, through the grammar check the descriptor decoder shares (text/json_skip.h).
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  explicit JsonReader(std::string_view text) : text_(text), skipper_(text) {}
 
   Error& error() { return error_; }
   size_t pos() const { return pos_; }
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
 
-  void skipWhitespace() {
-    // RFC 8259 §2: space, tab, line feed and carriage return.
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
-      ++pos_;
-    }
-  }
+  void skipWhitespace() { skipJsonWhitespace(text_, pos_); }
 
   // Records "not valid JSON: WHAT at offset N" (the first fault only) and returns false.
   bool fail(std::string_view what);
@@ -136,13 +132,6 @@ class JsonReader {
   bool skipValue();
 
  private:
-  bool skipMemberKey();
-  bool skipLiteral(std::string_view literal);
-  bool skipDigits();
-
-  // RFC 8259 §6: number = [ minus ] int [ frac ] [ exp ], int without leading zeros.
-  bool skipNumber();
-
   // pos_ is at the opening '"'. Appends the value to `out` unless it is nullptr. RFC 8259 §7:
   // the escapes are \" \\ \/ \b \f \n \r \t and \uXXXX; a character outside the BMP is a
   // surrogate pair of escapes, and a lone surrogate, which names no character, becomes U+FFFD.
@@ -151,4 +140,5 @@ class JsonReader {
   std::string_view text_;
   size_t pos_ = 0;
   Error error_;
+  JsonSkipper skipper_;
 };

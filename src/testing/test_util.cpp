@@ -3,11 +3,13 @@
 // test_util_linux.cpp and test_util_windows.cpp.
 #include "testing/test_util.h"
 
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -126,6 +128,19 @@ std::string readFile(const std::string& path) {
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();
+}
+
+std::string localStamp(time_t t) {
+  struct tm local {};
+  // The C runtimes differ only in the thread-safe call's name and its arguments' order.
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
+  return buffer;
 }
 
 std::string rawDeflate(std::string_view data) {

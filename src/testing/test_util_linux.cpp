@@ -1,8 +1,7 @@
 // test_util_linux.cpp - the test helpers that need POSIX calls: the scratch folder, standard
-// error's capture, the open fd count, local time and the path of a name.
+// error's capture, the open fd count and the path of a name.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,14 +49,6 @@ std::string captureStderr(const std::function<void()>& write) {
   dup2(saved, STDERR_FILENO);
   close(saved);
   return readFile(path);
-}
-
-std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_r(&t, &local);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
 }
 
 size_t openFdCount() {

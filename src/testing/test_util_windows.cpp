@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -76,14 +75,6 @@ std::string captureStderr(const std::function<void()>& write) {
   // could be taken since by any handle the code under test opened.
   SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
   return readFile(path);
-}
-
-std::string localStamp(time_t t) {
-  struct tm local {};
-  localtime_s(&local, &t);
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
-  return buffer;
 }
 
 size_t openFdCount() {

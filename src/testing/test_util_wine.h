@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "testing/child_process_windows.h"
 #include "testing/test_util.h"
 #include "text/wtf8.h"
 
@@ -62,15 +64,7 @@ class LinuxLinks {
     return quoted;
   }
   static bool run(std::wstring command, const std::string& path, bool there) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-      return false;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (!ChildProcess({.commandLine = std::move(command)}).started()) return false;
     for (int waited = 0; reachable(path) != there; waited += 10) {
       if (waited >= 10'000) return false;
       Sleep(10);

@@ -3,68 +3,13 @@
 #include "text/control_bytes.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
-#include <emmintrin.h>
-#endif
+#include "text/byte_scan.h"
 
 namespace {
-
-// The bytes that may be escaped or begin a sequence that is: the scan stops only at these.
-constexpr std::array<bool, 256> buildStops() {
-  std::array<bool, 256> stops{};
-  for (unsigned c = 0; c < 256; ++c) {
-    stops[c] = isControlByte(static_cast<unsigned char>(c)) || c == 0xC2 || c == 0xE2;
-  }
-  return stops;
-}
-constexpr std::array<bool, 256> stops = buildStops();
-
-// The offset of the first byte of `stops` at or after `at`, or `size`. Log lines are written
-// on every jar and are mostly plain text, so this looks at sixteen bytes at a time where SSE2 is
-// there, then eight at a time: a word is tested for each kind of byte at once, and its lowest
-// flagged byte is always a true one (a borrow only moves upwards from it).
-size_t nextStop(const unsigned char* bytes, size_t size, size_t at) {
-#if defined(__SSE2__) && !defined(MODTIDY_NO_SIMD)
-  const __m128i lastControl = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
-  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
-  while (size - at >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(chunk, lastControl), lastControl);
-    const __m128i flagged =
-        _mm_or_si128(_mm_or_si128(controls, _mm_cmpeq_epi8(chunk, del)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, c2), _mm_cmpeq_epi8(chunk, e2)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
-    if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
-    at += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t highBits = 0x8080808080808080;
-    auto equal = [](uint64_t word, uint64_t byte) {
-      const uint64_t x = word ^ (ones * byte);
-      return (x - ones) & ~x;
-    };
-    while (size - at >= 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + at, sizeof word);
-      const uint64_t flagged = (((word - ones * 0x20) & ~word) | equal(word, 0x7F) |
-                                equal(word, 0xC2) | equal(word, 0xE2)) &
-                               highBits;
-      if (flagged != 0) return at + static_cast<size_t>(std::countr_zero(flagged) / 8);
-      at += 8;
-    }
-  }
-  while (at < size && !stops[bytes[at]]) ++at;
-  return at;
-}
 
 // What escapedSequence says of bytes that end before they can be told apart.
 constexpr size_t undecided = SIZE_MAX;
@@ -142,7 +87,8 @@ void scan(EscapingStream& stream, std::string_view piece, Sink& sink) {
     stream.heldSize = 0;
   }
   size_t plainFrom = at;
-  while ((at = nextStop(bytes, size, at)) < size) {
+  // The scan stops only at the bytes that are escaped or begin a sequence that may be.
+  while ((at = findControlOr<0x7F, 0xC2, 0xE2>(piece, at)) < size) {
     const size_t length = escapedSequence(bytes + at, size - at);
     if (length == 0) {
       ++at;

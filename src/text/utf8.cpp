@@ -3,16 +3,15 @@
 
 #include <cassert>
 
-size_t decodeUtf8(std::string_view s, char32_t& codePoint) {
-  if (s.empty()) return 0;
+template <Surrogates surrogates>
+DecodedSequence decodeSequence(std::string_view s) {
+  assert(!s.empty());
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  }
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {1, lead, true};
   // RFC 3629 §4: the lead byte fixes the length and the range of the second byte, which
   // rules out overlong forms (E0, F0), surrogates (ED) and code points above U+10FFFF (F4).
+  // WTF-8 §3 takes ED's second byte through BF, for the surrogates.
   size_t length;
   unsigned char low = 0x80, high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -20,24 +19,34 @@ size_t decodeUtf8(std::string_view s, char32_t& codePoint) {
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
     if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
+    if (surrogates == Surrogates::refused && lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;  // a continuation byte, C0, C1 or F5..FF never begins a character
+    return {1, 0, false};  // a continuation byte, C0, C1 or F5..FF never begins a character
   }
-  if (s.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
   char32_t value = lead & (0xFF >> (length + 1));
-  value = (value << 6) | (byte(1) & 0x3F);
-  for (size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = i < s.size() ? byte(i) : 0;
+    const bool fits = i == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+    // The bytes read so far are a prefix of some sequence, so they are one maximal subpart.
+    if (!fits) return {i, 0, false};
+    value = (value << 6) | (next & 0x3F);
   }
-  codePoint = value;
-  return length;
+  return {length, value, true};
+}
+
+template DecodedSequence decodeSequence<Surrogates::refused>(std::string_view s);
+template DecodedSequence decodeSequence<Surrogates::allowed>(std::string_view s);
+
+size_t decodeUtf8(std::string_view s, char32_t& codePoint) {
+  if (s.empty()) return 0;
+  const DecodedSequence decoded = decodeSequence<Surrogates::refused>(s);
+  if (!decoded.valid) return 0;
+  codePoint = decoded.codePoint;
+  return decoded.length;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

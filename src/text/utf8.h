@@ -5,6 +5,24 @@
 #include <string>
 #include <string_view>
 
+// Whether a decoded sequence may be a surrogate's three bytes (ED A0..BF 80..BF): refused by
+// UTF-8 (RFC 3629 §3), allowed by the generalized UTF-8 that WTF-8 is made of (WTF-8 §3).
+enum class Surrogates { refused, allowed };
+
+// One sequence decoded: its length and code point, or, when the bytes do not begin a whole
+// valid sequence, `valid` false and the length of their maximal ill-formed subpart (Unicode
+// §3.9: the longest start of a valid sequence there, at least one byte).
+struct DecodedSequence {
+  size_t length;
+  char32_t codePoint;
+  bool valid;
+};
+
+// Decodes the sequence at the start of `s`, which is not empty: one decoder for UTF-8 and for
+// WTF-8, which differ only in the surrogates.
+template <Surrogates surrogates>
+DecodedSequence decodeSequence(std::string_view s);
+
 // Decodes the UTF-8 sequence at the start of `s` (RFC 3629). Returns its length (1-4) and
 // stores its code point, or returns 0 when the first byte does not begin a valid sequence
 // (overlong, surrogate, above U+10FFFF, truncated, or a stray byte) or `s` is empty.
