@@ -232,12 +232,13 @@ const RaceCase raceCases[] = {
      true},
 };
 
-class FolderChangesDuringTheRun : public ModsFolderTest,
-                                  public testing::WithParamInterface<RaceCase> {};
+class FolderChangesDuringTheRun : public testing::TestWithParam<RaceCase> {};
 
+// At each of comparedJobs, on a folder of its own: the lines, status and folder of the row are
+// those of -j 1, which every -j must give.
 TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
   const RaceCase& row = GetParam();
-  Files jars = row.fill(mods);
+  if (onWindows) GTEST_SKIP() << noPreload;
   Environment env;
   if (!row.call.empty()) {
     env = {{"MODTIDY_TEST_RACE_CALL", row.call},
@@ -246,11 +247,19 @@ TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
            {"MODTIDY_TEST_RACE_WHEN", row.actsAfterTheCall ? "after" : "before"}};
   }
   if (!row.failing.empty()) env.emplace_back("MODTIDY_TEST_FAIL", row.failing);
-  if (onWindows) GTEST_SKIP() << noPreload;
-  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, env));
-  EXPECT_EQ(result.status, row.status) << result.err;
-  EXPECT_EQ(result.lines, row.lines);
-  EXPECT_EQ(folderContents(mods), row.after(jars));
+  for (const std::string& jobs : comparedJobs) {
+    SCOPED_TRACE("-j " + jobs);
+    ScratchDir work;
+    std::string mods = work / "mods";
+    ASSERT_TRUE(makeFolder(mods));
+    Files jars = row.fill(mods);
+    ToolRun result = runTool(work.path(), preloading(MODTIDY_RACE_PRELOAD, env), {"-j", jobs});
+    EXPECT_TRUE(result.stampsOk) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, row.status) << result.err;
+    EXPECT_EQ(result.lines, row.lines);
+    EXPECT_EQ(folderContents(mods), row.after(jars));
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, FolderChangesDuringTheRun, testing::ValuesIn(raceCases),
                          [](const auto& row) { return std::string(row.param.label); });
