@@ -266,25 +266,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderChangesDuringTheRun, testing::ValuesIn(rac
 
 // ./mods swapped mid-run for a link to another instance's folder: the run goes on in the folder
 // it listed, reading its jars there, and the other folder's files, named like this run's, are
-// neither read, renamed nor deleted.
-using ChangingFolder = ModsFolderTest;
-
-TEST_F(ChangingFolder, SwappedFolderIsNotFollowed) {
+// neither read, renamed nor deleted. At each of comparedJobs, as the races above.
+TEST(ChangingFolder, SwappedFolderIsNotFollowed) {
   if (onWindows) GTEST_SKIP() << noPreload;
-  Files jars = twoVersions(mods);
-  std::string other = dir / "other";
-  ASSERT_TRUE(makeFolder(other));
-  std::string theirB = fabricJar(other + "/b.jar", "Theirs", "9");
-  writeFile(other + "/M-1.jar", "theirs");
-  ToolRun result = run(preloading(
-      MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "open"},
-                             {"MODTIDY_TEST_RACE_NAME", "b.jar"},
-                             {"MODTIDY_TEST_RACE_RUN", "mv mods listed && ln -s other mods"}}));
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.lines,
-            (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"}));
-  EXPECT_EQ(folderContents(dir / "listed"), (Files{{"M-2.jar", jars.at("b")}}));
-  EXPECT_EQ(folderContents(other), (Files{{"b.jar", theirB}, {"M-1.jar", "theirs"}}));
+  for (const std::string& jobs : comparedJobs) {
+    SCOPED_TRACE("-j " + jobs);
+    ScratchDir dir;
+    std::string mods = dir / "mods", other = dir / "other";
+    ASSERT_TRUE(makeFolder(mods));
+    ASSERT_TRUE(makeFolder(other));
+    Files jars = twoVersions(mods);
+    std::string theirB = fabricJar(other + "/b.jar", "Theirs", "9");
+    writeFile(other + "/M-1.jar", "theirs");
+    ToolRun result =
+        runTool(dir.path(),
+                preloading(MODTIDY_RACE_PRELOAD,
+                           {{"MODTIDY_TEST_RACE_CALL", "open"},
+                            {"MODTIDY_TEST_RACE_NAME", "b.jar"},
+                            {"MODTIDY_TEST_RACE_RUN", "mv mods listed && ln -s other mods"}}),
+                {"-j", jobs});
+    EXPECT_TRUE(result.stampsOk) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.lines,
+              (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"}));
+    EXPECT_EQ(folderContents(dir / "listed"), (Files{{"M-2.jar", jars.at("b")}}));
+    EXPECT_EQ(folderContents(other), (Files{{"b.jar", theirB}, {"M-1.jar", "theirs"}}));
+  }
 }
 
 }  // namespace
