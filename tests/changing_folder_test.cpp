@@ -232,12 +232,13 @@ const RaceCase raceCases[] = {
      true},
 };
 
-class FolderChangesDuringTheRun : public ModsFolderTest,
-                                  public testing::WithParamInterface<RaceCase> {};
+class FolderChangesDuringTheRun : public testing::TestWithParam<RaceCase> {};
 
+// At each of comparedJobs, on a folder of its own: the lines, status and folder of the row are
+// those of -j 1, which every -j must give, but for another program acting as a jar is opened.
 TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
   const RaceCase& row = GetParam();
-  Files jars = row.fill(mods);
+  if (onWindows) GTEST_SKIP() << noPreload;
   Environment env;
   if (!row.call.empty()) {
     env = {{"MODTIDY_TEST_RACE_CALL", row.call},
@@ -246,36 +247,56 @@ TEST_P(FolderChangesDuringTheRun, NothingIsLost) {
            {"MODTIDY_TEST_RACE_WHEN", row.actsAfterTheCall ? "after" : "before"}};
   }
   if (!row.failing.empty()) env.emplace_back("MODTIDY_TEST_FAIL", row.failing);
-  if (onWindows) GTEST_SKIP() << noPreload;
-  ToolRun result = run(preloading(MODTIDY_RACE_PRELOAD, env));
-  EXPECT_EQ(result.status, row.status) << result.err;
-  EXPECT_EQ(result.lines, row.lines);
-  EXPECT_EQ(folderContents(mods), row.after(jars));
+  for (const std::string& jobs : comparedJobs) {
+    // With threads a jar is opened ahead of its turn, before the renames of the jars listed
+    // before it: another program that acts as a jar is opened acts at another point of the run,
+    // and the row's lines are those of that point, which only timing decides.
+    if (jobs != "1" && row.call == "open" && !row.actsAfterTheCall) continue;
+    SCOPED_TRACE("-j " + jobs);
+    ScratchDir work;
+    std::string mods = work / "mods";
+    ASSERT_TRUE(makeFolder(mods));
+    Files jars = row.fill(mods);
+    ToolRun result = runTool(work.path(), preloading(MODTIDY_RACE_PRELOAD, env), {"-j", jobs});
+    EXPECT_TRUE(result.stampsOk) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, row.status) << result.err;
+    EXPECT_EQ(result.lines, row.lines);
+    EXPECT_EQ(folderContents(mods), row.after(jars));
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, FolderChangesDuringTheRun, testing::ValuesIn(raceCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // ./mods swapped mid-run for a link to another instance's folder: the run goes on in the folder
 // it listed, reading its jars there, and the other folder's files, named like this run's, are
-// neither read, renamed nor deleted.
-using ChangingFolder = ModsFolderTest;
-
-TEST_F(ChangingFolder, SwappedFolderIsNotFollowed) {
+// neither read, renamed nor deleted. At each of comparedJobs, as the races above.
+TEST(ChangingFolder, SwappedFolderIsNotFollowed) {
   if (onWindows) GTEST_SKIP() << noPreload;
-  Files jars = twoVersions(mods);
-  std::string other = dir / "other";
-  ASSERT_TRUE(makeFolder(other));
-  std::string theirB = fabricJar(other + "/b.jar", "Theirs", "9");
-  writeFile(other + "/M-1.jar", "theirs");
-  ToolRun result = run(preloading(
-      MODTIDY_RACE_PRELOAD, {{"MODTIDY_TEST_RACE_CALL", "open"},
-                             {"MODTIDY_TEST_RACE_NAME", "b.jar"},
-                             {"MODTIDY_TEST_RACE_RUN", "mv mods listed && ln -s other mods"}}));
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.lines,
-            (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"}));
-  EXPECT_EQ(folderContents(dir / "listed"), (Files{{"M-2.jar", jars.at("b")}}));
-  EXPECT_EQ(folderContents(other), (Files{{"b.jar", theirB}, {"M-1.jar", "theirs"}}));
+  for (const std::string& jobs : comparedJobs) {
+    SCOPED_TRACE("-j " + jobs);
+    ScratchDir dir;
+    std::string mods = dir / "mods", other = dir / "other";
+    ASSERT_TRUE(makeFolder(mods));
+    ASSERT_TRUE(makeFolder(other));
+    Files jars = twoVersions(mods);
+    std::string theirB = fabricJar(other + "/b.jar", "Theirs", "9");
+    writeFile(other + "/M-1.jar", "theirs");
+    ToolRun result =
+        runTool(dir.path(),
+                preloading(MODTIDY_RACE_PRELOAD,
+                           {{"MODTIDY_TEST_RACE_CALL", "open"},
+                            {"MODTIDY_TEST_RACE_NAME", "b.jar"},
+                            {"MODTIDY_TEST_RACE_RUN", "mv mods listed && ln -s other mods"}}),
+                {"-j", jobs});
+    EXPECT_TRUE(result.stampsOk) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.lines,
+              (Lines{"[RENAME MOD] a.jar >> M-1.jar", "[RENAME MOD] b.jar >> M-2.jar"}));
+    EXPECT_EQ(folderContents(dir / "listed"), (Files{{"M-2.jar", jars.at("b")}}));
+    EXPECT_EQ(folderContents(other), (Files{{"b.jar", theirB}, {"M-1.jar", "theirs"}}));
+  }
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ const OptionRow optionRows[] = {
     ran("DirectoriesInTurn", {"-C", "..", "-C", "work"}, RunIn::work),
     previewed("DryRunInDirectory", {"-n", "-C", "work"}, RunIn::parent),
     previewed("DryRunInDirectoryBundled", {"-nC", "work"}, RunIn::parent),
+    ran("JobsOne", {"-j", "1"}, RunIn::work),
+    ran("JobsMost", {"--jobs=256"}, RunIn::work),
+    previewed("JobsInABundle", {"-nj8", "-C", "work"}, RunIn::parent),
     printed("HelpShort", {"-h"}, RunIn::work, "<help>"),
     printed("HelpLong", {"--help"}, RunIn::work, "<help>"),
     printed("HelpNeedsNoModsFolder", {"--help"}, RunIn::parent, "<help>"),
@@ -95,6 +98,10 @@ const OptionRow optionRows[] = {
     refused("OtherInstance", {"../other-instance"}, "unexpected argument ../other-instance"),
     refused("DirectoryWithoutDir", {"-C"}, "option -C needs a DIR"),
     refused("DirectoryLongWithoutDir", {"--directory"}, "option --directory needs a DIR"),
+    refused("JobsZero", {"-j", "0"}, "option -j needs a number from 1 to 256, not 0"),
+    refused("JobsNotANumber", {"--jobs", "8x"},
+            "option --jobs needs a number from 1 to 256, not 8x"),
+    refused("JobsMissing", {"-j"}, "option -j needs a number from 1 to 256"),
     refused("FlagWithValue", {"--dry-run=yes"}, "option --dry-run takes no value"),
     refused("WrongAfterDryRun", {"-n", "--bogus"}, "unknown option --bogus"),
     refused("WrongAfterHelp", {"--help", "now"}, "unexpected argument now"),
@@ -214,9 +221,9 @@ TEST(HelpAndManPage, NameTheSameOptionsAndStatuses) {
   std::string page = readFile(MODTIDY_MAN_PAGE);
   std::string synopsis = manSection(page, "SYNOPSIS"), options = manSection(page, "OPTIONS"),
               exitStatus = manSection(page, "EXIT STATUS");
-  const std::set<std::string> expected{"-n",          "--dry-run", "-k",           "--keep-going",
-                                       "-v",          "--verbose", "--no-records", "-C",
-                                       "--directory", "-h",        "--help",       "--version"};
+  const std::set<std::string> expected{"-n",        "--dry-run",    "-k",     "--keep-going", "-v",
+                                       "--verbose", "--no-records", "-C",     "--directory",  "-j",
+                                       "--jobs",    "-h",           "--help", "--version"};
   EXPECT_EQ(optionNames(help.out), expected) << help.out;
   EXPECT_EQ(optionNames(synopsis), expected) << synopsis;
   EXPECT_EQ(optionNames(options), expected) << options;

@@ -69,7 +69,7 @@ class HostileJar : public testing::Test {
   // The allocator that stands in for the C library's in this build, or nullptr. A sanitizer's
   // holds freed memory back and aborts where an allocation fails, and so does valgrind's.
   static const char* foreignAllocator() {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return "the sanitizer's allocator";
 #else
     const char* preload = std::getenv("LD_PRELOAD");

@@ -140,11 +140,14 @@ bool isFatalLine(const std::string& line) {
          !line.starts_with("[RENAME MOD] keep ");
 }
 
+struct PreviewAndRun {
+  ToolRun preview, run;
+};
+
 // Runs the preview in previewDir and the run in runDir, two folders that hold the same, both
-// with `args`, and checks that the preview changed nothing and predicted the run; returns the
-// run.
-ToolRun previewAgainstRun(const std::string& previewDir, const std::string& runDir,
-                          const std::vector<std::string>& args = {}) {
+// with `args`, and checks that the preview changed nothing and predicted the run; returns both.
+PreviewAndRun previewAgainstRun(const std::string& previewDir, const std::string& runDir,
+                                const std::vector<std::string>& args) {
   const std::string previewMods = previewDir + "/mods", runMods = runDir + "/mods";
   Files before = folderContents(previewMods);
   EXPECT_EQ(folderContents(runMods), before);
@@ -169,7 +172,7 @@ ToolRun previewAgainstRun(const std::string& previewDir, const std::string& runD
   if (run.status == 0 || keepGoing) {
     if (predicted.empty()) {
       ADD_FAILURE() << "no last line";
-      return run;
+      return {preview, run};
     }
     size_t renames = 0, kept = 0, failed = 0;
     std::string oldName, newName;
@@ -188,22 +191,64 @@ ToolRun previewAgainstRun(const std::string& previewDir, const std::string& runD
   EXPECT_EQ(predicted, run.lines);
   // The run's renames, then the preview's removals, give the folder the run left.
   EXPECT_EQ(applyLog(before, preview.lines), folderContents(runMods));
-  return run;
+  return {preview, run};
+}
+
+// Makes DIR/mods (and what beside it the folder's links point to), the same at every call.
+using MakeFolder = std::function<void(const std::string& dir)>;
+
+// The run at -j 1 and the folder it left.
+struct RunAndFolder {
+  ToolRun run;
+  Files after;
+};
+
+// previewAgainstRun at each of comparedJobs, each time on two folders that `make` makes, and
+// checks that each -j previewed and ran as -j 1 did, line for line, and left the folder that -j 1
+// left; returns the run at -j 1 and its folder.
+RunAndFolder previewAgainstRunAtEachJobs(const MakeFolder& make,
+                                         const std::vector<std::string>& args = {}) {
+  PreviewAndRun first;
+  Files firstAfter;
+  for (const std::string& jobs : comparedJobs) {
+    SCOPED_TRACE("-j " + jobs);
+    ScratchDir previewDir, runDir;
+    make(previewDir.path());
+    make(runDir.path());
+    std::vector<std::string> withJobs = args;
+    withJobs.insert(withJobs.end(), {"-j", jobs});
+    PreviewAndRun both = previewAgainstRun(previewDir.path(), runDir.path(), withJobs);
+    Files after = folderContents(runDir / "mods");
+    if (jobs == comparedJobs.front()) {
+      first = both;
+      firstAfter = after;
+      continue;
+    }
+    EXPECT_EQ(both.preview.status, first.preview.status);
+    EXPECT_EQ(both.preview.lines, first.preview.lines);
+    EXPECT_EQ(both.preview.hints, first.preview.hints);
+    EXPECT_EQ(both.run.status, first.run.status);
+    EXPECT_EQ(both.run.lines, first.run.lines);
+    EXPECT_EQ(both.run.hints, first.run.hints);
+    EXPECT_EQ(after, firstAfter);
+  }
+  return {first.run, firstAfter};
 }
 
 class PreviewPredicts : public testing::TestWithParam<PreviewCase> {};
 
 TEST_P(PreviewPredicts, TheRunMadeAfterwards) {
   const PreviewCase& row = GetParam();
-  ScratchDir previewDir, runDir;
-  std::string previewMods = previewDir / "mods", runMods = runDir / "mods";
-  ASSERT_TRUE(makeFolder(previewMods));
-  row.fill(previewMods);
-  // Links are copied as links.
-  std::filesystem::copy(
-      previewMods, runMods,
-      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-  ToolRun run = previewAgainstRun(previewDir.path(), runDir.path());
+  ScratchDir source;
+  std::string sourceMods = source / "mods";
+  ASSERT_TRUE(makeFolder(sourceMods));
+  row.fill(sourceMods);
+  ToolRun run = previewAgainstRunAtEachJobs([&](const std::string& dir) {
+                  // Links are copied as links.
+                  std::filesystem::copy(sourceMods, dir + "/mods",
+                                        std::filesystem::copy_options::recursive |
+                                            std::filesystem::copy_options::copy_symlinks);
+                }).run;
   EXPECT_EQ(run.status, row.status) << run.err;
 }
 
@@ -398,13 +443,11 @@ class KnownFolders : public testing::TestWithParam<KnownCase> {};
 TEST_P(KnownFolders, RunAsExpectedAndPredicted) {
   const KnownCase& row = GetParam();
   if (onWindows && holdsLinks(row.folder)) GTEST_SKIP() << "symbolic links";
-  ScratchDir previewDir, runDir;
-  make(row.folder, previewDir.path());
-  make(row.folder, runDir.path());
-  ToolRun run = previewAgainstRun(previewDir.path(), runDir.path());
+  auto [run, after] =
+      previewAgainstRunAtEachJobs([&](const std::string& dir) { make(row.folder, dir); });
   EXPECT_EQ(run.status, row.status) << run.err;
   EXPECT_EQ(run.lines, row.lines);
-  EXPECT_EQ(folderContents(runDir / "mods"), row.after);
+  EXPECT_EQ(after, row.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KnownFolders, testing::ValuesIn(knownCases),
@@ -505,10 +548,7 @@ TEST(RandomFolders, PreviewPredictsTheRun) {
     if (seed % 2 == 0) args.push_back("-k");
     SCOPED_TRACE("seed " + std::to_string(seed) + (args.empty() ? "" : " with -k") + ":\n" +
                  describe(folder));
-    ScratchDir previewDir, runDir;
-    make(folder, previewDir.path());
-    make(folder, runDir.path());
-    previewAgainstRun(previewDir.path(), runDir.path(), args);
+    previewAgainstRunAtEachJobs([&](const std::string& dir) { make(folder, dir); }, args);
     if (testing::Test::HasFailure()) break;
   }
 }

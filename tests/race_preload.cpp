@@ -4,7 +4,9 @@
 // MODTIDY_TEST_RACE_CALL and MODTIDY_TEST_RACE_NAME: just before the first call of that kind
 // whose (first) file name is that name, or just after it returns with
 // MODTIDY_TEST_RACE_WHEN=after, the shell runs MODTIDY_TEST_RACE_RUN in the tool's working
-// directory, once, with this library and its variables out of its environment.
+// directory, once, with this library and its variables out of its environment. The tool may
+// make these calls on several threads at once: the action still runs once, for the first call
+// named, and the environment is left as it is for the tool's other threads.
 // MODTIDY_TEST_FAIL, e.g. "noreplace=22 link=1 unlink:a.jar=1": those calls (on that name
 // only, where one is given) fail with those errno values, for the whole run.
 // MODTIDY_TEST_CALLS: a file to which each rename (renameat) appends the last component of its
@@ -14,17 +16,23 @@
 // ...), and a name is matched by its last component, so "./mods/a.jar" is "a.jar".
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -33,7 +41,7 @@ Function real(const char* symbol) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
 }
 
-// The variables, read at the first call: the action takes them out of the environment.
+// The variables, read once, at the first call.
 struct Settings {
   std::string raceCall, raceName, action, failing, calls;
   bool after = false;
@@ -62,27 +70,51 @@ const char* lastComponent(const char* path) {
   return slash == nullptr ? path : slash + 1;
 }
 
+// Runs `action` with the shell, its environment this process's without this library and its
+// variables; ends the process when the action fails, as the test's own action must not. The
+// environment is copied rather than changed with unsetenv: another thread of the tool may be
+// reading it (getenv) meanwhile.
+void runAction(const std::string& action) {
+  static const char* const ours[] = {"LD_PRELOAD=",
+                                     "MODTIDY_TEST_RACE_CALL=",
+                                     "MODTIDY_TEST_RACE_NAME=",
+                                     "MODTIDY_TEST_RACE_RUN=",
+                                     "MODTIDY_TEST_RACE_WHEN=",
+                                     "MODTIDY_TEST_FAIL="};
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    bool own = std::any_of(std::begin(ours), std::end(ours), [&](const char* prefix) {
+      return std::strncmp(*variable, prefix, std::strlen(prefix)) == 0;
+    });
+    if (!own) environment.push_back(*variable);
+  }
+  environment.push_back(nullptr);
+  char shell[] = "sh", option[] = "-c";
+  char* argv[] = {shell, option, const_cast<char*>(action.c_str()), nullptr};
+  pid_t child = 0;
+  int status = 0;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environment.data()) != 0) std::abort();
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) std::abort();
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+}
+
 // Runs the action when this call, at this moment (after it returned, or not yet), is the first
-// one named.
+// one named. Of two threads making that call at once, one acts; the other goes on at once, as a
+// call that is not the first.
 void raceAt(const char* call, const char* path, bool afterCall) {
-  static bool acted = false;
+  static std::atomic<bool> acted{false};
   const Settings& race = settings();
-  if (acted || race.action.empty() || race.after != afterCall || race.raceCall != call ||
-      race.raceName != lastComponent(path)) {
+  if (race.action.empty() || race.after != afterCall || race.raceCall != call ||
+      race.raceName != lastComponent(path) || acted.exchange(true)) {
     return;
   }
-  acted = true;
-  for (const char* variable :
-       {"LD_PRELOAD", "MODTIDY_TEST_RACE_CALL", "MODTIDY_TEST_RACE_NAME", "MODTIDY_TEST_RACE_RUN",
-        "MODTIDY_TEST_RACE_WHEN", "MODTIDY_TEST_FAIL"}) {
-    unsetenv(variable);
-  }
-  if (std::system(race.action.c_str()) != 0) std::abort();  // the test's own action failed
+  runAction(race.action);
 }
 
 // Runs the action when it comes before this call; returns the errno value to fail with, or 0.
 int before(const char* call, const char* path) {
-  // Read before the action, which may be the first call to take the variables away.
   const std::string& failing = settings().failing;
   raceAt(call, path, false);
   const char* name = lastComponent(path);

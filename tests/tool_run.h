@@ -36,6 +36,11 @@ inline Environment preloading(const char* library, Environment more = {}) {
   return more;
 }
 
+// The thread counts at which the tests that compare runs make each one: -j 1, and -j 8, more
+// threads than such a folder has jars. Whatever -j, a run's lines, exit status and folder are
+// those of -j 1.
+inline const std::vector<std::string> comparedJobs{"1", "8"};
+
 // Win32 error codes (winerror.h) of failures that the tests provoke, named on every system.
 inline constexpr uint32_t win32FileNotFound = 2, win32InvalidName = 123, win32Directory = 267;
 

@@ -28,6 +28,11 @@ void writeStandardError(std::string_view bytes);
 // Returns `second` in the local time zone (TZ where it is set); false when it has none.
 bool localTime(time_t second, struct tm& local);
 
+// Returns how many processors the process may run on, at least 1. Linux: the CPUs of its
+// affinity mask (taskset, cpusets), else every online one. Windows: those of the process's
+// affinity mask while it is in one processor group, else every active processor of all groups.
+unsigned usableProcessorCount();
+
 // Whether a double click started the process: on Windows, it owns its console alone (see
 // prepareProcess). Never on Linux.
 bool startedByDoubleClick();

@@ -1,6 +1,9 @@
 // options.cpp - reads the command line by hand, so that every message is the tool's own.
 #include "run/options.h"
 
+#include <algorithm>
+#include <string>
+
 #include "base/version.h"
 #include "os/process.h"
 
@@ -11,6 +14,29 @@ Result<Options> usageError(std::string_view what, std::string_view argument,
   std::string text(what);
   text.append(" ").append(argument).append(after);
   return {{}, Error{std::move(text)}};
+}
+
+// Reads -j's N: ASCII digits alone (no sign, no space), 1 to maxJobs. Returns false otherwise.
+bool readJobs(std::string_view value, unsigned& jobs) {
+  if (value.empty()) return false;
+  unsigned n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > maxJobs) return false;  // before it can overflow, however many digits follow
+  }
+  if (n == 0) return false;
+  jobs = n;
+  return true;
+}
+
+Result<Options> jobsError(std::string_view name, const std::string_view* value) {
+  if (value == nullptr || value->empty()) {
+    return usageError("option", name, " needs a number from 1 to " + std::to_string(maxJobs));
+  }
+  return usageError(
+      "option", name,
+      " needs a number from 1 to " + std::to_string(maxJobs) + ", not " + std::string(*value));
 }
 
 }  // namespace
@@ -42,6 +68,12 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
         } else {
           return usageError("option", name, " needs a DIR");
         }
+        continue;
+      }
+      if (name == "--jobs") {
+        std::string_view inPlace = hasValue ? argument.substr(equals + 1) : std::string_view();
+        const std::string_view* value = hasValue ? &inPlace : nextArgument();
+        if (value == nullptr || !readJobs(*value, options.jobs)) return jobsError(name, value);
         continue;
       }
       bool* flag = name == "--help"         ? &options.help
@@ -78,6 +110,11 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
           return usageError("option", "-C", " needs a DIR");
         }
         break;
+      } else if (letter == 'j') {
+        std::string_view inPlace = argument.substr(at + 1);
+        const std::string_view* value = !inPlace.empty() ? &inPlace : nextArgument();
+        if (value == nullptr || !readJobs(*value, options.jobs)) return jobsError("-j", value);
+        break;
       } else {
         return usageError("unknown option", std::string{'-', letter});
       }
@@ -88,7 +125,7 @@ Result<Options> parseOptions(const std::vector<std::string_view>& arguments) {
 
 std::string helpText() {
   return R"(Usage: modtidy [-n | --dry-run] [-k | --keep-going] [-v | --verbose]
-               [--no-records] [-C DIR | --directory DIR]
+               [--no-records] [-C DIR | --directory DIR] [-j N | --jobs N]
        modtidy -h | --help | --version
 Renames every mod jar in ./mods to its mod's name and version, then deletes the
 jars of Fabric mods that a newer version of the same mod makes outdated.
@@ -103,6 +140,8 @@ jars of Fabric mods that a newer version of the same mod makes outdated.
       --no-records     leave the launchers' records of the jars as they are
                        (mods/.index/*.pw.toml, instance.json, minecraftinstance.json)
   -C, --directory DIR  work in DIR, so that DIR/mods is tidied
+  -j, --jobs N         how many threads read jars (default: the processors the
+                       process may use, at most 16)
   -h, --help           show this help and change nothing
       --version        show the version and change nothing
 
@@ -113,6 +152,12 @@ Exit status: 0 the run (or the preview) went through, 1 it ended on a fatal
 line (the log's last) or, with -k, went past one, 2 the command line was wrong
 or DIR cannot be entered.
 )";
+}
+
+unsigned defaultJobs() { return std::min(usableProcessorCount(), defaultJobsCap); }
+
+unsigned jobsToRun(const Options& options) {
+  return options.jobs != 0 ? options.jobs : defaultJobs();
 }
 
 std::string versionText() { return "modtidy " + std::string(modtidyVersion) + "\n"; }

@@ -2,11 +2,9 @@
 // its lines, and the preview a double click shows first.
 #include "run/run.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "folder/folder_view.h"
@@ -22,12 +20,6 @@
 namespace {
 
 constexpr std::string_view jarSuffix = ".jar";
-
-// How many threads read jars: -j's, or one for each processor the process may use, up to a few.
-unsigned jobsOf(const Options& options) {
-  if (options.jobs != 0) return options.jobs;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
 
 // "N renamed, M removed", and ", K kept" and ", F failed" when there are any.
 std::string counts(const PassEnd& end) {
@@ -148,7 +140,7 @@ FolderEnd tidyFolder(SystemFolder& system, const Options& options) {
       return {1, false, false};
     }
   }
-  Pass pass(folder, system, options.noRecords ? nullptr : &records, options, jobsOf(options),
+  Pass pass(folder, system, options.noRecords ? nullptr : &records, options, jobsToRun(options),
             standardErrorLog());
   const PassEnd end = pass.run(listing);
   if (end.ended) return {end.status, false, false};

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -137,6 +138,18 @@ void prepareProcess() {
 }
 
 bool startedByDoubleClick() { return doubleClicked; }
+
+unsigned usableProcessorCount() {
+  // GetProcessAffinityMask gives both masks as zero once the process has threads in more than
+  // one processor group; the mask then says nothing of the others, and every active processor
+  // of every group is counted.
+  DWORD_PTR processMask = 0, systemMask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(processMask)));
+  }
+  DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return active > 0 ? static_cast<unsigned>(active) : 1;
+}
 
 bool askForEnter(std::string_view question) {
   if (!ownsItsConsole) return false;
