@@ -33,6 +33,10 @@ bool localTime(time_t second, struct tm& local);
 // affinity mask while it is in one processor group, else every active processor of all groups.
 unsigned usableProcessorCount();
 
+// Returns how many files the process may hold open at once: Linux's RLIMIT_NOFILE (its soft
+// limit); on Windows, whose handles have no such small limit, the largest unsigned.
+unsigned openFileLimit();
+
 // Whether a double click started the process: on Windows, it owns its console alone (see
 // prepareProcess). Never on Linux.
 bool startedByDoubleClick();

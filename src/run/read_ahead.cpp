@@ -2,28 +2,28 @@
 #include "run/read_ahead.h"
 
 #include <limits>
+#include <string>
 #include <system_error>
 #include <utility>
 
 namespace {
 
 constexpr size_t noSlot = std::numeric_limits<size_t>::max();
+constexpr size_t roomStep = 16;
 
 }  // namespace
 
 ReadAhead::ReadAhead(const FolderReader& disk, const Listing& listing, std::vector<size_t> jars,
                      unsigned threads)
     : disk_(disk), listing_(listing), jars_(std::move(jars)) {
-  if (threads < 2 || jars_.size() < 2) {
+  // A listing of more than 4 billion jars cannot be made; the counts are 32 bits for the waits.
+  if (threads < 2 || jars_.size() < 2 || jars_.size() >= (uint64_t{1} << 31)) {
     jars_.clear();
     return;
   }
   slotOf_.assign(listing_.names.size(), noSlot);
   for (size_t slot = 0; slot < jars_.size(); ++slot) slotOf_[jars_[slot]] = slot;
-  slots_.resize(jars_.size());
-  // Enough reads queued that no thread waits for the run while it renames, few enough that
-  // what they hold stays small (each at most namesLimit of names).
-  window_ = size_t{4} * threads;
+  slots_ = std::make_unique<Slot[]>(jars_.size());
   threads_.reserve(threads);
   try {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -35,55 +35,60 @@ ReadAhead::ReadAhead(const FolderReader& disk, const Listing& listing, std::vect
 }
 
 ReadAhead::~ReadAhead() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  room_.notify_all();
+  stopping_.store(true);
+  // A thread waiting for room wakes to the change of taken_.
+  taken_.fetch_add(1);
+  taken_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
+// Each thread takes the next slot, reads its jar and marks it done: no lock, and a wake-up only
+// for the run when it waits for that slot, so that tiny jars cost the threads little more than
+// their reads.
 void ReadAhead::work() {
   JarBuffers buffers;  // a thread's own, as the run's are its own
   buffers.readAheadLimit = entryLimit;
   buffers.wholeRoom = &wholeRoom_;
   std::string path;
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    room_.wait(lock,
-               [&] { return stopping_ || (next_ < slots_.size() && next_ < taken_ + window_); });
-    if (stopping_) return;
-    const size_t slot = next_++;
-    lock.unlock();
+    const size_t slot = next_.fetch_add(1);
+    if (slot >= jars_.size()) return;
+    for (uint32_t taken = taken_.load(); slot >= taken + window; taken = taken_.load()) {
+      if (stopping_.load()) return;
+      taken_.wait(taken);
+    }
+    if (stopping_.load()) return;
     const size_t i = jars_[slot];
     const std::string& name = listing_.names[i];
     path.assign(modsPrefix).append(name);
     JarRead read = readJar(disk_, name, listing_.entries[i], path, buffers);
-    std::optional<JarRead> kept;
-    // A name of megabytes is read again at its turn, rather than held while others are read;
-    // so is a jar whose read ran out of memory beside others, which alone it may not.
-    if (read.err.kind != ErrorKind::readAlone && read.err.kind != ErrorKind::outOfMemory &&
-        read.mod.name.size() + read.mod.version.size() <= namesLimit) {
-      kept = std::move(read);
+    // A jar that cannot be read is read again at its turn, so that its lines are those of a
+    // read at that point, alone: beside others it may have run out of memory or of files, or
+    // met the folder as it was before the renames of the jars listed before it. So is a name
+    // of megabytes, rather than held while others are read.
+    Slot& done = slots_[slot];
+    if (!read.err && read.mod.name.size() + read.mod.version.size() <= namesLimit) {
+      done.read = std::move(read);
     }
-    lock.lock();
-    slots_[slot].read = std::move(kept);
-    slots_[slot].done = true;
-    readable_.notify_all();
+    done.done.store(1, std::memory_order_release);
+    done.done.notify_one();
   }
 }
 
 std::optional<JarRead> ReadAhead::take(size_t i) {
   if (jars_.empty() || i >= slotOf_.size() || slotOf_[i] == noSlot) return std::nullopt;
   const size_t slot = slotOf_[i];
-  std::optional<JarRead> read;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    readable_.wait(lock, [&] { return slots_[slot].done; });
-    read = std::move(slots_[slot].read);
-    slots_[slot].read.reset();
-    taken_ = slot + 1;
+  Slot& taken = slots_[slot];
+  if (taken.done.load(std::memory_order_acquire) == 0) {
+    // The thread that holds this slot may be waiting for room that the last takes made, of
+    // which it was not told.
+    taken_.notify_all();
+    taken.done.wait(0, std::memory_order_acquire);
   }
-  room_.notify_all();
+  std::optional<JarRead> read = std::move(taken.read);
+  taken.read.reset();
+  taken_.store(static_cast<uint32_t>(slot + 1));
+  // The threads waiting for room go on a few at a time, not at each jar.
+  if ((slot + 1) % roomStep == 0) taken_.notify_all();
   return read;
 }

@@ -1,16 +1,17 @@
 // read_ahead.h - the jars of a listing read on threads of their own, ahead of the run's turn.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "folder/folder.h"
 #include "run/mod_reader.h"
+#include "zip/jar_buffers.h"
 
 // Reads jars of a listing on `threads` threads, in listing order, at most a window of jars
 // ahead of the one the run takes last. Reading changes nothing and writes no line: the run
@@ -34,10 +35,16 @@ class ReadAhead {
   static constexpr size_t namesLimit = 4096;
   // What the threads share for entries inflated whole beyond each one's own room.
   static constexpr uint64_t sharedWholeRoom = 16 << 20;
+  // How far the threads read ahead of the run: far enough that a large jar that holds one of
+  // them up does not hold up the others, and near enough that the reads held stay small (each
+  // at most namesLimit of names, and a few short texts).
+  static constexpr size_t window = 256;
 
  private:
+  // 32-bit atomics, which Linux waits on with a futex of their own; a wider one waits through a
+  // table that libstdc++ shares among all, which wakes every waiter at every change.
   struct Slot {
-    bool done = false;
+    std::atomic<uint32_t> done = 0;
     std::optional<JarRead> read;
   };
   void work();
@@ -46,14 +53,10 @@ class ReadAhead {
   const Listing& listing_;
   std::vector<size_t> jars_;
   std::vector<size_t> slotOf_;  // by listing index: the slot of its jar, or none
-  std::vector<Slot> slots_;
-  size_t window_ = 0;
-  std::mutex mutex_;
-  std::condition_variable readable_;  // a slot is done
-  std::condition_variable room_;      // a slot was taken, or the run ends
-  size_t next_ = 0;                   // the next slot to read
-  size_t taken_ = 0;                  // the slots taken so far
-  bool stopping_ = false;
+  std::unique_ptr<Slot[]> slots_;
+  std::atomic<size_t> next_ = 0;     // the next slot a thread takes to read
+  std::atomic<uint32_t> taken_ = 0;  // the slots the run has taken
+  std::atomic<bool> stopping_ = false;
   WholeRoom wholeRoom_{sharedWholeRoom};
   std::vector<std::thread> threads_;
 };

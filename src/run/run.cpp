@@ -2,6 +2,7 @@
 // its lines, and the preview a double click shows first.
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,16 @@
 namespace {
 
 constexpr std::string_view jarSuffix = ".jar";
+
+// The threads that read jars: `jobs`, fewer where the limit of open files would not leave room
+// for them. Each holds up to two files (the jar, and the spill file of a large directory), and
+// the run keeps 64 for itself and its records' writes.
+unsigned readingThreads(unsigned jobs) {
+  constexpr unsigned kept = 64;
+  const unsigned limit = openFileLimit();
+  if (limit <= kept + 2) return 1;
+  return std::min(jobs, (limit - kept) / 2);
+}
 
 // "N renamed, M removed", and ", K kept" and ", F failed" when there are any.
 std::string counts(const PassEnd& end) {
@@ -140,8 +151,8 @@ FolderEnd tidyFolder(SystemFolder& system, const Options& options) {
       return {1, false, false};
     }
   }
-  Pass pass(folder, system, options.noRecords ? nullptr : &records, options, jobsToRun(options),
-            standardErrorLog());
+  Pass pass(folder, system, options.noRecords ? nullptr : &records, options,
+            readingThreads(jobsToRun(options)), standardErrorLog());
   const PassEnd end = pass.run(listing);
   if (end.ended) return {end.status, false, false};
   if (options.dryRun) {

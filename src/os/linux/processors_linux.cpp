@@ -1,7 +1,10 @@
-// processors_linux.cpp - the processors the process may run on: its affinity mask.
+// processors_linux.cpp - what the process may use at once: the processors of its affinity
+// mask, and its limit of open files.
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <cerrno>
+#include <limits>
 #include <thread>
 
 #include "os/process.h"
@@ -24,4 +27,13 @@ unsigned usableProcessorCount() {
   // No mask to read (a seccomp filter, an emulator): every processor the system has online.
   unsigned online = std::thread::hardware_concurrency();
   return online > 0 ? online : 1;
+}
+
+unsigned openFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > std::numeric_limits<unsigned>::max()) {
+    return std::numeric_limits<unsigned>::max();
+  }
+  return static_cast<unsigned>(limit.rlim_cur);
 }

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -138,6 +139,8 @@ void prepareProcess() {
 }
 
 bool startedByDoubleClick() { return doubleClicked; }
+
+unsigned openFileLimit() { return std::numeric_limits<unsigned>::max(); }
 
 unsigned usableProcessorCount() {
   // GetProcessAffinityMask gives both masks as zero once the process has threads in more than
