@@ -6,10 +6,14 @@
 #include <system_error>
 #include <utility>
 
+#include "zip/zip_records.h"
+
 namespace {
 
 constexpr size_t noSlot = std::numeric_limits<size_t>::max();
-constexpr size_t roomStep = 16;
+constexpr size_t roomStep = 64;
+
+static_assert(ReadAhead::windowBytes >= endSearchSize, "the tail read at open fills the window");
 
 }  // namespace
 
@@ -49,6 +53,7 @@ void ReadAhead::work() {
   JarBuffers buffers;  // a thread's own, as the run's are its own
   buffers.readAheadLimit = entryLimit;
   buffers.wholeRoom = &wholeRoom_;
+  buffers.windowBytes = windowBytes;
   std::string path;
   for (;;) {
     const size_t slot = next_.fetch_add(1);

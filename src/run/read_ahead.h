@@ -34,7 +34,10 @@ class ReadAhead {
   static constexpr uint64_t entryLimit = 1 << 20;
   static constexpr size_t namesLimit = 4096;
   // What the threads share for entries inflated whole beyond each one's own room.
-  static constexpr uint64_t sharedWholeRoom = 16 << 20;
+  static constexpr uint64_t sharedWholeRoom = 8 << 20;
+  // Each thread's read window: a quarter of the run's own, room for a tiny jar whole and for
+  // the end records' search.
+  static constexpr size_t windowBytes = 256 << 10;
   // How far the threads read ahead of the run: far enough that a large jar that holds one of
   // them up does not hold up the others, and near enough that the reads held stay small (each
   // at most namesLimit of names, and a few short texts).

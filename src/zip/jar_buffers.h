@@ -17,13 +17,20 @@ struct InflatersDeleter {
 };
 
 // Not for use from several threads at once: each thread needs buffers of its own.
+// A read window's buffer: 1 MiB, so that reading the directory and the entries of a large jar
+// costs a pread per MiB rather than one each.
+inline constexpr size_t defaultWindowBytes = 1 << 20;
+
 // Entries whose recorded sizes are both at most this are inflated whole by libdeflate into a
 // buffer kept in JarBuffers; larger ones stream through zlib in pieces.
 inline constexpr uint64_t wholeBufferLimit = 8 << 20;
 
 struct JarBuffers {
-  // A read window's buffer that its file no longer needs (windowCapacity bytes, or empty).
+  // A read window's buffer that its file no longer needs (windowBytes bytes, or empty).
   std::vector<unsigned char> window;
+  // The size of a read window's buffer: windowCapacity, or less for a thread that reads beside
+  // others (at least endSearchSize, which the tail read at open fills).
+  size_t windowBytes = defaultWindowBytes;
   // Spans read past the window: grown to the largest, never beyond an entry read whole plus
   // its headers.
   std::vector<unsigned char> scratch;
@@ -67,4 +74,4 @@ class WholeRoom {
 
 // The room every thread has of its own: an entry up to this size is inflated whole without
 // taking room from a WholeRoom.
-inline constexpr uint64_t ownWholeRoom = 1 << 20;
+inline constexpr uint64_t ownWholeRoom = 256 << 10;

@@ -94,12 +94,13 @@ Result<const unsigned char*> readIntoScratch(const ReadWindow& window, size_t si
 }
 
 Result<const unsigned char*> readTail(ReadWindow& window, size_t size) {
-  assert(size <= windowCapacity && size <= window.fileSize);
+  const size_t capacity = window.buffers->windowBytes;
+  assert(size <= capacity && size <= window.fileSize);
   std::vector<unsigned char>& spare = window.buffers->window;
-  if (spare.size() == windowCapacity) {
+  if (spare.size() == capacity) {
     window.bytes = std::move(spare);
   } else {
-    window.bytes.resize(windowCapacity);
+    window.bytes.resize(capacity);
   }
   window.length = 0;
   const uint64_t start = window.fileSize - size;
@@ -111,7 +112,9 @@ Result<const unsigned char*> readTail(ReadWindow& window, size_t size) {
 
 void returnWindowBuffer(ReadWindow& window) {
   std::vector<unsigned char>& spare = window.buffers->window;
-  if (window.bytes.size() == windowCapacity && spare.empty()) spare = std::move(window.bytes);
+  if (window.bytes.size() == window.buffers->windowBytes && spare.empty()) {
+    spare = std::move(window.bytes);
+  }
   window.bytes.clear();
   window.length = 0;
 }

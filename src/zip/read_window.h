@@ -14,7 +14,7 @@
 
 // The most a read brings ahead of what it needs: enough that a walk through many small entries
 // costs a pread per MiB rather than one each, little beside the inflate buffers.
-inline constexpr size_t windowCapacity = 1 << 20;
+inline constexpr size_t windowCapacity = defaultWindowBytes;
 
 // A regular file open for reading, and the bytes of it read last. Only the first `length` bytes
 // of `bytes` hold data, those at [start, start + length) of the file.
