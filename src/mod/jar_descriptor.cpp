@@ -196,7 +196,8 @@ Result<JarDescriptor> finishLegacy(LegacyWalk& legacy) {
 constexpr std::string_view laterDescriptors[] = {fabricDescriptor, quiltDescriptor, forgeDescriptor,
                                                  neoForgeDescriptor};
 
-Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents, uint64_t readAheadLimit) {
+Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents, uint64_t readAheadLimit,
+                           uint64_t viewLimit) {
   JarDescriptor jar;
   // Known from the directory's check: a jar that holds a later loader's descriptor is that
   // loader's, and the search of its classes would be work for nothing.
@@ -236,9 +237,10 @@ Result<JarDescriptor> walk(ZipArchive& archive, std::string& contents, uint64_t 
     const bool isInfo = mayBeLegacy && entry.name == mcmodInfoEntry;
     const bool isVersionProperties = mayBeLegacy && entry.name == versionPropertiesEntry;
     const bool isClass = mayBeLegacy && isClassEntry(entry.name);
-    // A class inflated whole is searched where the check inflated it; any other is copied out.
-    if (isClass && entry.method == deflatedMethod && entry.compressedSize <= wholeBufferLimit &&
-        entry.uncompressedSize <= wholeBufferLimit) {
+    // A class inflated whole is searched where the check inflated it, in buffers that stay the
+    // thread's own (`viewLimit`); any other is copied out.
+    if (isClass && entry.method == deflatedMethod && entry.compressedSize <= viewLimit &&
+        entry.uncompressedSize <= viewLimit) {
       if (overReadAheadLimit(readAheadLimit, entry)) {
         return failed(ErrorKind::readAlone, Error{"read alone"});
       }
@@ -335,7 +337,9 @@ std::string_view loaderTag(Loader loader) {
 }
 
 Result<JarDescriptor> readJarDescriptor(ZipArchive& archive, JarBuffers& buffers) {
-  Result<JarDescriptor> result = walk(archive, buffers.entry, buffers.readAheadLimit);
+  Result<JarDescriptor> result =
+      walk(archive, buffers.entry, buffers.readAheadLimit,
+           buffers.wholeRoom != nullptr ? ownWholeRoom : wholeBufferLimit);
   if (buffers.entry.capacity() > keptRoomLimit) std::string().swap(buffers.entry);
   return result;
 }

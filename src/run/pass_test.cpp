@@ -228,4 +228,34 @@ TEST_F(PassTest, ThreadsChangeNothingThatThePassDoes) {
   }
 }
 
+// Threads reading ahead share room for entries held whole beyond their own: a legacy Forge
+// jar's large classes, searched for the @Mod annotation where they were inflated, and the
+// entries each jar checks, of every size about those limits.
+TEST_F(PassTest, ThreadsReadLargeEntriesAsOneThreadDoes) {
+  uint64_t state = 7;
+  auto noise = [&](size_t size) {  // incompressible, so that the deflated size is as large
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      c = static_cast<char>(state >> 56);
+    }
+    return bytes;
+  };
+  for (int i = 0; i < 12; ++i) {
+    const size_t size = (size_t{100} << 10) * static_cast<size_t>(i + 1);  // 100 KiB to 1.2 MiB
+    JarBuilder jar;
+    jar.deflated("mcmod.info", R"([{"modid": "m)" + std::to_string(i) + R"(", "name": "Legacy )" +
+                                   std::to_string(i) + R"(", "version": "1.0"}])");
+    jar.deflated("a/Big.class", "\xCA\xFE\xBA\xBE" + noise(size));
+    jar.deflated("assets/texture.png", noise(size / 2));
+    jar.writeTo(mods + "/legacy-" + std::to_string(i) + ".jar");
+  }
+  const PassEnd one = pass(preview(), 1);
+  const std::vector<std::string> lines = log.lines;
+  const PassEnd eight = pass(preview(), 8);
+  EXPECT_EQ(log.lines, lines);
+  EXPECT_EQ(eight.renamed, one.renamed);
+  EXPECT_EQ(one.renamed, 12u);
+}
+
 }  // namespace

@@ -156,7 +156,10 @@ Error readAndCheck(ZipArchive& archive, const ZipEntry& entry, std::string* data
       buffers.wholeRoom->giveBack(taken);
     }
   } room{buffers};
-  if (whole && buffers.wholeRoom != nullptr && larger > ownWholeRoom) {
+  // An entry whose caller keeps a view of its bytes keeps its buffers past the call: it takes
+  // no shared room, which is given back with them (the walk holds such entries within the
+  // thread's own room).
+  if (whole && buffers.wholeRoom != nullptr && larger > ownWholeRoom && view == nullptr) {
     if (buffers.wholeRoom->take(2 * larger)) {
       room.taken = 2 * larger;
     } else {
