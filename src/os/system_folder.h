@@ -21,6 +21,8 @@ class SystemFolder final : public ModsFolder {
   NativeFile handle() const { return folder_.get(); }
 
   Result<Listing> list() const override;
+  // How many threads list() may look at the names on; 1 until set.
+  void setListingThreads(unsigned threads) { listingThreads_ = threads; }
   FolderEntry look(std::string_view name) const override;
   bool sameContents(std::string_view a, FileIdentity identityA, std::string_view b,
                     FileIdentity identityB) const override;
@@ -48,6 +50,7 @@ class SystemFolder final : public ModsFolder {
   FileHandle openRegular(std::string_view name, FileIdentity identity) const;
 
   std::string dir_;
+  unsigned listingThreads_ = 1;
   FileHandle folder_;
   SystemCall openFailure_;
 #ifdef _WIN32

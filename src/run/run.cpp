@@ -174,6 +174,7 @@ int tidy(const std::vector<std::string_view>& arguments) {
   if (Error e = enterDirectories(options.directories)) return commandLineError(e, false);
 
   SystemFolder system;
+  system.setListingThreads(readingThreads(jobsToRun(options)));
   if (!startedByDoubleClick() || options.dryRun) return tidyFolder(system, options).status;
   // A double click gives no chance to read a preview first, and a run without -v names no jar
   // it deletes: the window shows the preview, and the run only once the player asks for it,

@@ -11,6 +11,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,7 +84,7 @@ Result<Listing> SystemFolder::list() const {
   }
   (void)listFd.release();  // the stream owns it now, and closedir closes it
   rewinddir(stream);
-  std::vector<std::pair<std::string, FolderEntry>> found;
+  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(stream);
@@ -91,16 +94,56 @@ Result<Listing> SystemFolder::list() const {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct statx info {};
-    if (statx(folder_.get(), entry->d_name, AT_SYMLINK_NOFOLLOW, identityMask, &info) != 0) {
-      if (errno == ENOENT) continue;  // removed while we listed: not an entry any more
-      result.err = systemError("lstat", path(name), errno);
-      break;
-    }
-    found.emplace_back(name, folderEntryOf(info));
+    names.emplace_back(name);
   }
   closedir(stream);
   if (result.err) return result;
+  // Each name looked at, on the threads the run reads on when there are many: the looks are
+  // one system call each, and a folder of thousands of jars spends its listing in them.
+  std::vector<FolderEntry> entries(names.size());
+  std::vector<int> failures(names.size(), 0);
+  auto lookAtRange = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      struct statx info {};
+      if (statx(folder_.get(), names[i].c_str(), AT_SYMLINK_NOFOLLOW, identityMask, &info) != 0) {
+        failures[i] = errno;
+      } else {
+        entries[i] = folderEntryOf(info);
+      }
+    }
+  };
+  constexpr size_t namesPerThread = 512;
+  const size_t threads =
+      std::min<size_t>(listingThreads_, (names.size() + namesPerThread - 1) / namesPerThread);
+  if (threads < 2) {
+    lookAtRange(0, names.size());
+  } else {
+    std::vector<std::thread> lookers;
+    const size_t share = (names.size() + threads - 1) / threads;
+    try {
+      for (size_t from = share; from < names.size(); from += share) {
+        lookers.emplace_back(lookAtRange, from, std::min(names.size(), from + share));
+      }
+    } catch (const std::system_error&) {
+      // No room for another thread: the names it would have looked at are looked at below.
+    }
+    lookAtRange(0, share);
+    for (std::thread& looker : lookers) looker.join();
+    for (size_t from = share * (lookers.size() + 1); from < names.size(); from += share) {
+      lookAtRange(from, std::min(names.size(), from + share));
+    }
+  }
+  // As one look after another in the stream's order: the first failure ends the listing.
+  std::vector<std::pair<std::string, FolderEntry>> found;
+  found.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (failures[i] == ENOENT) continue;  // removed while we listed: not an entry any more
+    if (failures[i] != 0) {
+      result.err = systemError("lstat", path(names[i]), failures[i]);
+      return result;
+    }
+    found.emplace_back(std::move(names[i]), entries[i]);
+  }
   result.value = sortedListing(std::move(found));
   return result;
 }
