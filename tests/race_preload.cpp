@@ -165,8 +165,10 @@ extern "C" int renameat2(int oldDir, const char* oldName, int newDir, const char
   return after(renameCall(flags), oldName, realCall(oldDir, oldName, newDir, newName, flags));
 }
 
-// renameat2 called as syscall(SYS_renameat2, ...); every other call passes through.
-extern "C" long syscall(long number, ...) {
+// renameat2 called as syscall(SYS_renameat2, ...); every other call passes through. Not checked
+// by AddressSanitizer: the sixth word is read whatever the call, from the caller's stack when it
+// passed fewer (libstdc++'s futex calls pass three), and passed on unused.
+extern "C" __attribute__((no_sanitize("address"))) long syscall(long number, ...) {
   // syscall(2) takes up to six arguments, passed on as the machine's words.
   va_list list;
   va_start(list, number);
