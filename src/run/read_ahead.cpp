@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t noSlot = std::numeric_limits<size_t>::max();
+constexpr size_t unlisted = std::numeric_limits<size_t>::max();
 constexpr size_t roomStep = 64;
 
 static_assert(ReadAhead::windowBytes >= endSearchSize, "the tail read at open fills the window");
@@ -20,12 +20,11 @@ static_assert(ReadAhead::windowBytes >= endSearchSize, "the tail read at open fi
 ReadAhead::ReadAhead(const FolderReader& disk, const Listing& listing, std::vector<size_t> jars,
                      unsigned threads)
     : disk_(disk), listing_(listing), jars_(std::move(jars)) {
-  // A listing of more than 4 billion jars cannot be made; the counts are 32 bits for the waits.
-  if (threads < 2 || jars_.size() < 2 || jars_.size() >= (uint64_t{1} << 31)) {
+  if (threads < 2 || jars_.size() < 2) {
     jars_.clear();
     return;
   }
-  slotOf_.assign(listing_.names.size(), noSlot);
+  slotOf_.assign(listing_.names.size(), unlisted);
   for (size_t slot = 0; slot < jars_.size(); ++slot) slotOf_[jars_[slot]] = slot;
   slots_ = std::make_unique<Slot[]>(jars_.size());
   threads_.reserve(threads);
@@ -39,16 +38,18 @@ ReadAhead::ReadAhead(const FolderReader& disk, const Listing& listing, std::vect
 }
 
 ReadAhead::~ReadAhead() {
-  stopping_.store(true);
-  // A thread waiting for room wakes to the change of taken_.
-  taken_.fetch_add(1);
-  taken_.notify_all();
+  {
+    const std::lock_guard<std::mutex> lock(roomMutex_);
+    stopping_.store(true);
+  }
+  room_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
 // Each thread takes the next slot, reads its jar and marks it done: no lock, and a wake-up only
 // for the run when it waits for that slot, so that tiny jars cost the threads little more than
-// their reads.
+// their reads. (Not std::atomic's wait: libstdc++ 12 builds it on Windows from a table of
+// condition variables, where the wake-ups of this use were lost and a run hung.)
 void ReadAhead::work() {
   JarBuffers buffers;  // a thread's own, as the run's are its own
   buffers.readAheadLimit = entryLimit;
@@ -58,9 +59,9 @@ void ReadAhead::work() {
   for (;;) {
     const size_t slot = next_.fetch_add(1);
     if (slot >= jars_.size()) return;
-    for (uint32_t taken = taken_.load(); slot >= taken + window; taken = taken_.load()) {
-      if (stopping_.load()) return;
-      taken_.wait(taken);
+    if (slot >= taken_.load() + window) {
+      std::unique_lock<std::mutex> lock(roomMutex_);
+      room_.wait(lock, [&] { return stopping_.load() || slot < taken_.load() + window; });
     }
     if (stopping_.load()) return;
     const size_t i = jars_[slot];
@@ -75,25 +76,36 @@ void ReadAhead::work() {
     if (!read.err && read.mod.name.size() + read.mod.version.size() <= namesLimit) {
       done.read = std::move(read);
     }
-    done.done.store(1, std::memory_order_release);
-    done.done.notify_one();
+    // Seen by the run either here, or by its own look at `done` once it says it waits.
+    done.done.store(true);
+    if (awaited_.load() == slot) {
+      { const std::lock_guard<std::mutex> lock(readMutex_); }
+      read_.notify_one();
+    }
   }
 }
 
 std::optional<JarRead> ReadAhead::take(size_t i) {
-  if (jars_.empty() || i >= slotOf_.size() || slotOf_[i] == noSlot) return std::nullopt;
+  if (jars_.empty() || i >= slotOf_.size() || slotOf_[i] == unlisted) return std::nullopt;
   const size_t slot = slotOf_[i];
   Slot& taken = slots_[slot];
-  if (taken.done.load(std::memory_order_acquire) == 0) {
+  if (!taken.done.load()) {
     // The thread that holds this slot may be waiting for room that the last takes made, of
     // which it was not told.
-    taken_.notify_all();
-    taken.done.wait(0, std::memory_order_acquire);
+    { const std::lock_guard<std::mutex> lock(roomMutex_); }
+    room_.notify_all();
+    std::unique_lock<std::mutex> lock(readMutex_);
+    awaited_.store(slot);
+    read_.wait(lock, [&] { return taken.done.load(); });
+    awaited_.store(noSlot);
   }
   std::optional<JarRead> read = std::move(taken.read);
   taken.read.reset();
-  taken_.store(static_cast<uint32_t>(slot + 1));
+  taken_.store(slot + 1);
   // The threads waiting for room go on a few at a time, not at each jar.
-  if ((slot + 1) % roomStep == 0) taken_.notify_all();
+  if ((slot + 1) % roomStep == 0) {
+    { const std::lock_guard<std::mutex> lock(roomMutex_); }
+    room_.notify_all();
+  }
   return read;
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -44,10 +46,8 @@ class ReadAhead {
   static constexpr size_t window = 256;
 
  private:
-  // 32-bit atomics, which Linux waits on with a futex of their own; a wider one waits through a
-  // table that libstdc++ shares among all, which wakes every waiter at every change.
   struct Slot {
-    std::atomic<uint32_t> done = 0;
+    std::atomic<bool> done = false;
     std::optional<JarRead> read;
   };
   void work();
@@ -57,9 +57,18 @@ class ReadAhead {
   std::vector<size_t> jars_;
   std::vector<size_t> slotOf_;  // by listing index: the slot of its jar, or none
   std::unique_ptr<Slot[]> slots_;
-  std::atomic<size_t> next_ = 0;     // the next slot a thread takes to read
-  std::atomic<uint32_t> taken_ = 0;  // the slots the run has taken
+  std::atomic<size_t> next_ = 0;   // the next slot a thread takes to read
+  std::atomic<size_t> taken_ = 0;  // the slots the run has taken
   std::atomic<bool> stopping_ = false;
+  // The run waits for a slot only when its jar is not read yet, and says which: the thread that
+  // reads it wakes the run, and no other thread does.
+  static constexpr size_t noSlot = static_cast<size_t>(-1);
+  std::atomic<size_t> awaited_ = noSlot;
+  std::mutex readMutex_;
+  std::condition_variable read_;
+  // The threads that are a window ahead wait here; the run wakes them in steps.
+  std::mutex roomMutex_;
+  std::condition_variable room_;
   WholeRoom wholeRoom_{sharedWholeRoom};
   std::vector<std::thread> threads_;
 };

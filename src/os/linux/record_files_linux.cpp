@@ -188,7 +188,9 @@ RecordWrite stageRecordFile(const RecordFolder& folder, const std::string& name,
   // The record's owner and group where the run may give them (root; a refusal, as from a
   // root-squashing NFS server, leaves the run's own), then its mode exactly: the file was made
   // through the umask, and fchown clears the set-user-ID and set-group-ID bits.
-  if (geteuid() == 0) (void)fchown(fd.get(), record.stx_uid, record.stx_gid);
+  if (geteuid() == 0 && fchown(fd.get(), record.stx_uid, record.stx_gid) != 0) {
+    // the run's own owner stays: the record is still written
+  }
   if (fchmod(fd.get(), record.stx_mode & 07777) != 0) return failed(errno);
   if (!writeAll(fd.get(), text)) return failed(errno);
   staged.handle = fd.release();
