@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -38,8 +39,13 @@ inline Environment preloading(const char* library, Environment more = {}) {
 
 // The thread counts at which the tests that compare runs make each one: -j 1, and -j 8, more
 // threads than such a folder has jars. Whatever -j, a run's lines, exit status and folder are
-// those of -j 1.
-inline const std::vector<std::string> comparedJobs{"1", "8"};
+// those of -j 1. MODTIDY_TEST_JOBS=1 keeps -j 1 alone, for the run under valgrind, whose threads
+// take turns and whose checks the sanitized runs of -j 8 make already.
+inline const std::vector<std::string> comparedJobs = [] {
+  const char* only = std::getenv("MODTIDY_TEST_JOBS");
+  if (only != nullptr && std::string(only) == "1") return std::vector<std::string>{"1"};
+  return std::vector<std::string>{"1", "8"};
+}();
 
 // Win32 error codes (winerror.h) of failures that the tests provoke, named on every system.
 inline constexpr uint32_t win32FileNotFound = 2, win32InvalidName = 123, win32Directory = 267;

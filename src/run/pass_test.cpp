@@ -230,7 +230,7 @@ TEST_F(PassTest, ThreadsChangeNothingThatThePassDoes) {
 
 // Threads reading ahead share room for entries held whole beyond their own: a legacy Forge
 // jar's large classes, searched for the @Mod annotation where they were inflated, and the
-// entries each jar checks, of every size about those limits.
+// entries each jar checks, of sizes about those limits.
 TEST_F(PassTest, ThreadsReadLargeEntriesAsOneThreadDoes) {
   uint64_t state = 7;
   auto noise = [&](size_t size) {  // incompressible, so that the deflated size is as large
@@ -241,8 +241,10 @@ TEST_F(PassTest, ThreadsReadLargeEntriesAsOneThreadDoes) {
     }
     return bytes;
   };
-  for (int i = 0; i < 12; ++i) {
-    const size_t size = (size_t{100} << 10) * static_cast<size_t>(i + 1);  // 100 KiB to 1.2 MiB
+  // About a thread's own room (256 KiB) and the limit of a read ahead (1 MiB).
+  const std::vector<size_t> sizes{200 << 10, 300 << 10, 700 << 10, 1000 << 10, 1100 << 10};
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const size_t size = sizes[i];
     JarBuilder jar;
     jar.deflated("mcmod.info", R"([{"modid": "m)" + std::to_string(i) + R"(", "name": "Legacy )" +
                                    std::to_string(i) + R"(", "version": "1.0"}])");
@@ -255,7 +257,7 @@ TEST_F(PassTest, ThreadsReadLargeEntriesAsOneThreadDoes) {
   const PassEnd eight = pass(preview(), 8);
   EXPECT_EQ(log.lines, lines);
   EXPECT_EQ(eight.renamed, one.renamed);
-  EXPECT_EQ(one.renamed, 12u);
+  EXPECT_EQ(one.renamed, sizes.size());
 }
 
 }  // namespace
