@@ -76,9 +76,13 @@ bool referenceNames(RecordFormat format, std::string_view text, bool& accepted,
     }
     return true;
   }
+  // A JSON record may begin with a UTF-8 byte order mark, as Windows' Notepad saves one, which
+  // the launchers' readers pass over; the reference reads the JSON after it.
+  std::string_view json = text;
+  if (json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
   const reference::JsonVerdict verdict = format == RecordFormat::atLauncherInstance
-                                             ? reference::readAtLauncherNames(text, expected)
-                                             : reference::readCurseForgeNames(text, expected);
+                                             ? reference::readAtLauncherNames(json, expected)
+                                             : reference::readCurseForgeNames(json, expected);
   accepted = verdict == reference::JsonVerdict::accepted;
   return verdict != reference::JsonVerdict::tooDeep;
 }
