@@ -80,30 +80,21 @@ struct RecordWrite {
   RecordStamp written;   // what NAME holds now, when neither
 };
 
-// Writes `text` to a new file beside NAME, flushed to the disk, and gives it NAME in one step,
-// replacing the old file, while NAME still holds the file of `stamp`: a run killed meanwhile
-// leaves the record whole. The new file has the record's mode (Linux: exactly, whatever the
-// umask), and its owner and group where the run may set them (as root). A record of several
-// hard links is replaced by a new file of one: its other names keep the old text.
-// stageRecordFile, then commitRecordFile.
-RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
-                              const std::string& text, const RecordStamp& stamp);
-
 // A record's new text in a temporary file beside it, open, not yet flushed nor under its name.
 struct StagedRecordFile {
   intptr_t handle = -1;   // Linux: the descriptor; Windows: the HANDLE; -1 when none
   std::string temporary;  // its name in the folder
 };
 
-// replaceRecordFile's first half: while NAME holds the file of `stamp` (else `changed`), makes
-// the temporary file with the record's mode and owner and writes `text` to it. On a problem
-// nothing is left behind; otherwise `staged` holds the file, for commitRecordFile or
+// The first half of replaceRecordFile (below): while NAME holds the file of `stamp` (else
+// `changed`), makes the temporary file with the record's mode and owner and writes `text` to it. On
+// a problem nothing is left behind; otherwise `staged` holds the file, for commitRecordFile or
 // dropRecordFile.
 RecordWrite stageRecordFile(const RecordFolder& folder, const std::string& name,
                             const std::string& text, const RecordStamp& stamp,
                             StagedRecordFile& staged);
 
-// replaceRecordFile's second half: flushes the staged file, and gives it NAME while NAME still
+// Its second half: flushes the staged file, and gives it NAME while NAME still
 // holds the file of `stamp`; otherwise, or when a step fails, deletes it. `staged` is closed
 // either way. It may run on another thread than the stage, with the folder still open.
 RecordWrite commitRecordFile(const RecordFolder& folder, const std::string& name,
@@ -111,6 +102,19 @@ RecordWrite commitRecordFile(const RecordFolder& folder, const std::string& name
 
 // Closes a staged file that is not to be committed, and deletes it.
 void dropRecordFile(const RecordFolder& folder, StagedRecordFile& staged);
+
+// Writes `text` to a new file beside NAME, flushed to the disk, and gives it NAME in one step,
+// replacing the old file, while NAME still holds the file of `stamp`: a run killed meanwhile
+// leaves the record whole. The new file has the record's mode (Linux: exactly, whatever the
+// umask), and its owner and group where the run may set them (as root). A record of several
+// hard links is replaced by a new file of one: its other names keep the old text.
+inline RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
+                                     const std::string& text, const RecordStamp& stamp) {
+  StagedRecordFile staged;
+  RecordWrite done = stageRecordFile(folder, name, text, stamp, staged);
+  if (done.changed || !done.problem.empty()) return done;
+  return commitRecordFile(folder, name, stamp, staged);
+}
 
 // The new file's name until it takes the record's: ".modtidy-", 16 lowercase hex digits of
 // `random` and ".tmp". A random name, so that no two runs meet at one (under Wine every process

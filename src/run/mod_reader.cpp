@@ -15,6 +15,13 @@
 
 namespace {
 
+// A descriptor that does not decode: its lines name the jar before the fatal line
+// ("[DECODE ERROR] PATH"), and its error's text need not.
+bool namesTheJarBefore(ErrorKind kind) {
+  return kind == ErrorKind::decodeFabric || kind == ErrorKind::decodeQuilt ||
+         kind == ErrorKind::decodeForge;
+}
+
 // Thrown by the new handler only, so that an allocation that fails while a jar is read unwinds
 // to the read, which makes it the jar's error. Not a std::exception, so that no handler of a
 // library's own errors takes it for one of them.
@@ -66,8 +73,7 @@ JarRead readOpened(const FolderReader* folder, const FolderEntry* expected, cons
   if (readErr) {
     read.err = std::move(readErr);
     const ErrorKind kind = read.err.kind;
-    const bool decoded = kind == ErrorKind::decodeFabric || kind == ErrorKind::decodeQuilt ||
-                         kind == ErrorKind::decodeForge;
+    const bool decoded = namesTheJarBefore(kind);
     // An entry's failure names the entry alone ("checksum error in entry fabric.mod.json"): in
     // a folder of hundreds, a line that -k goes past must say which jar it left as it is.
     if (!decoded && kind != ErrorKind::readAlone &&
@@ -174,11 +180,7 @@ void writeReadLines(Log& log, const JarRead& read, const std::string& filename) 
   }
   if (read.err) {
     if (read.err.kind == ErrorKind::decodeQuilt) log.info(filename);
-    const ErrorKind kind = read.err.kind;
-    if (kind == ErrorKind::decodeFabric || kind == ErrorKind::decodeQuilt ||
-        kind == ErrorKind::decodeForge) {
-      log.info("[DECODE ERROR]", filename);
-    }
+    if (namesTheJarBefore(read.err.kind)) log.info("[DECODE ERROR]", filename);
     return;
   }
   if (read.loader == Loader::forge) log.info("Forge Mod", filename);

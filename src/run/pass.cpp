@@ -54,12 +54,25 @@ std::string_view loaderName(std::string_view tag) {
 constexpr std::string_view closeTheGame = "close the game and the launcher, then run again";
 
 // The lines about a jar that cannot be read, which -k would go past.
-bool isUnreadJarLine(std::string_view tag) {
-  for (std::string_view unread : {"[READ ZIP]", "[READ FROM]", "[DECODE FABRIC MOD]",
-                                  "[DECODE QUILT MOD]", "[DECODE FORGE MOD]", "[OUT OF MEMORY]"}) {
-    if (tag == unread) return true;
+bool isUnreadJar(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::readZip:
+    case ErrorKind::readFrom:
+    case ErrorKind::decodeFabric:
+    case ErrorKind::decodeQuilt:
+    case ErrorKind::decodeForge:
+    case ErrorKind::decodeClass:
+    case ErrorKind::outOfMemory:
+      return true;
+    default:
+      return false;
   }
-  return false;
+}
+
+// The lines about a jar that another program may hold open, which the system refuses to read,
+// rename or delete.
+bool mayBeHeld(ErrorKind kind) {
+  return kind == ErrorKind::rename || kind == ErrorKind::remove || kind == ErrorKind::readZip;
 }
 
 }  // namespace
@@ -126,17 +139,15 @@ PassEnd Pass::run(const Listing& listing) {
   return end_;
 }
 
-Pass::JarEnd Pass::fail(std::initializer_list<LogOperand> line) {
-  log_.line(line);
-  const std::string_view tag = line.begin()->text;
-  const bool aboutAHeldFile = tag == "[RENAME MOD]" || tag == "[REMOVE MOD]" || tag == "[READ ZIP]";
-  const bool held = aboutAHeldFile && line.size() == 2 && line.begin()[1].pieces == nullptr &&
-                    heldByAnotherProgram(line.begin()[1].text);
+Pass::JarEnd Pass::fail(ErrorKind kind, const LogOperand& detail) {
+  log_.line({errorTag(kind), detail});
+  const bool held =
+      mayBeHeld(kind) && detail.pieces == nullptr && heldByAnotherProgram(detail.text);
   if (options_.keepGoing) {
     end_.heldJarPassedOver = end_.heldJarPassedOver || held;
   } else if (held) {
     log_.hint(closeTheGame);
-  } else if (isUnreadJarLine(tag)) {
+  } else if (isUnreadJar(kind)) {
     log_.hint("run with -k to tidy the other jars and leave this one as it is");
   }
   return JarEnd::failed;
@@ -197,7 +208,7 @@ Pass::JarEnd Pass::renameMod(const std::string& file, const FolderEntry& listed,
       readAheadServes ? std::move(*readAhead) : readJar(folder_, file, expected, path_, buffers_);
   readAhead.reset();
   writeReadLines(log_, jar, path_);
-  if (jar.err) return fail({errorTag(jar.err.kind), jar.err});
+  if (jar.err) return fail(jar.err.kind, jar.err);
   switch (jar.loader) {
     case Loader::fabric:
       break;  // kept below, once the jar is under its new name
@@ -242,7 +253,7 @@ Pass::JarEnd Pass::renameMod(const std::string& file, const FolderEntry& listed,
   if (!newName.refused.loader.empty()) return refuseRename(file, newName.refused, read, suffix);
   const ModKey mod{newName.loader, newName.id};
   auto [renamed, e] = changes_.renameMod(file, newName.name, read, mod);
-  if (e) return fail({"[RENAME MOD]", e});
+  if (e) return fail(ErrorKind::rename, e);
   if (renamed == Renamed::kept) {
     // A player who sees only "is taken" deletes the jar as a leftover, and the build of the
     // mod that the game's loader needs is gone.
@@ -285,7 +296,7 @@ Pass::JarEnd Pass::refuseRename(const std::string& file, const ModInfo& mod, Fil
                                 std::string_view suffix) {
   // Not a structured binding: clang 14 cannot capture one in a lambda.
   Result<std::string_view> refused = changes_.refuseTooLongName(file, read);
-  if (refused.err) return fail({"[RENAME MOD]", refused.err});
+  if (refused.err) return fail(ErrorKind::rename, refused.err);
   const std::string_view reason = refused.value;
   const LogPieces text = [&](const std::function<void(std::string_view)>& write) {
     for (std::string_view piece : {std::string_view("rename "), modsPrefix, std::string_view(file),
@@ -297,14 +308,14 @@ Pass::JarEnd Pass::refuseRename(const std::string& file, const ModInfo& mod, Fil
     write(": ");
     write(reason);
   };
-  return fail({"[RENAME MOD]", text});
+  return fail(ErrorKind::rename, text);
 }
 
 void Pass::removeOutdatedFabricMods() {
   for (const std::string& file : outdatedFabricJars(fabricMods_, fabricFiles_)) {
     JarEnd end = JarEnd::done;
     if (Error e = changes_.removeMod(file)) {
-      end = fail({"[REMOVE MOD]", e});
+      end = fail(ErrorKind::remove, e);
     } else {
       if (namesEachJarThatGoes()) log_.info("[REMOVE MOD]", file);
       if (records_ != nullptr) records_->removed(file);

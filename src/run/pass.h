@@ -65,8 +65,9 @@ class Pass {
   JarEnd refuseRename(const std::string& file, const ModInfo& mod, FileIdentity read,
                       std::string_view suffix);
   void removeOutdatedFabricMods();
-  // Writes the fatal line `line`, and the hint after it when it ends the run.
-  JarEnd fail(std::initializer_list<LogOperand> line);
+  // Writes the fatal line of `kind` (its tag) and `detail`, and the hint after it when it ends
+  // the run.
+  JarEnd fail(ErrorKind kind, const LogOperand& detail);
   // Counts a jar's end: false when the pass ends here.
   bool goesOn(JarEnd end);
   bool namesEachJarThatGoes() const { return options_.dryRun || options_.verbose; }

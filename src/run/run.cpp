@@ -127,7 +127,7 @@ struct FolderEnd {
 
 // One pass over ./mods as `options` ask: the run, or with -n its preview, on a folder listed, a
 // view and records of its own.
-FolderEnd tidyFolder(SystemFolder& system, const Options& options) {
+FolderEnd tidyFolder(SystemFolder& system, const Options& options, unsigned threads) {
   FolderView preview(system);
   ModsFolder& folder = options.dryRun ? static_cast<ModsFolder&>(preview) : system;
   auto [listing, listErr] = folder.list();
@@ -151,8 +151,8 @@ FolderEnd tidyFolder(SystemFolder& system, const Options& options) {
       return {1, false, false};
     }
   }
-  Pass pass(folder, system, options.noRecords ? nullptr : &records, options,
-            readingThreads(jobsToRun(options)), standardErrorLog());
+  Pass pass(folder, system, options.noRecords ? nullptr : &records, options, threads,
+            standardErrorLog());
   const PassEnd end = pass.run(listing);
   if (end.ended) return {end.status, false, false};
   if (options.dryRun) {
@@ -174,14 +174,15 @@ int tidy(const std::vector<std::string_view>& arguments) {
   if (Error e = enterDirectories(options.directories)) return commandLineError(e, false);
 
   SystemFolder system;
-  system.setListingThreads(readingThreads(jobsToRun(options)));
-  if (!startedByDoubleClick() || options.dryRun) return tidyFolder(system, options).status;
+  const unsigned threads = readingThreads(jobsToRun(options));
+  system.setListingThreads(threads);
+  if (!startedByDoubleClick() || options.dryRun) return tidyFolder(system, options, threads).status;
   // A double click gives no chance to read a preview first, and a run without -v names no jar
   // it deletes: the window shows the preview, and the run only once the player asks for it,
   // with every deletion named.
   Options previewOptions = options;
   previewOptions.dryRun = true;
-  const FolderEnd previewed = tidyFolder(system, previewOptions);
+  const FolderEnd previewed = tidyFolder(system, previewOptions, threads);
   if (!previewed.listed) return previewed.status;
   if (!previewed.changes) {
     writeStandardError("Tidying would change nothing in this folder.\n");
@@ -192,5 +193,5 @@ int tidy(const std::vector<std::string_view>& arguments) {
   }
   // The run starts afresh: its listing, records and run-wide lists are its own.
   options.verbose = true;
-  return tidyFolder(system, options).status;
+  return tidyFolder(system, options, threads).status;
 }

@@ -145,14 +145,6 @@ bool recordUnchanged(const RecordFolder& folder, const std::string& name,
          S_ISREG(info.stx_mode) && stampOf(info) == stamp;
 }
 
-RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
-                              const std::string& text, const RecordStamp& stamp) {
-  StagedRecordFile staged;
-  RecordWrite done = stageRecordFile(folder, name, text, stamp, staged);
-  if (done.changed || !done.problem.empty()) return done;
-  return commitRecordFile(folder, name, stamp, staged);
-}
-
 RecordWrite stageRecordFile(const RecordFolder& folder, const std::string& name,
                             const std::string& text, const RecordStamp& stamp,
                             StagedRecordFile& staged) {

@@ -218,14 +218,6 @@ bool recordUnchanged(const RecordFolder& folder, const std::string& name,
   return looked.regular() && looked.stamp == stamp && isOwnRecord(file.get(), folder, name);
 }
 
-RecordWrite replaceRecordFile(const RecordFolder& folder, const std::string& name,
-                              const std::string& text, const RecordStamp& stamp) {
-  StagedRecordFile staged;
-  RecordWrite done = stageRecordFile(folder, name, text, stamp, staged);
-  if (done.changed || !done.problem.empty()) return done;
-  return commitRecordFile(folder, name, stamp, staged);
-}
-
 RecordWrite stageRecordFile(const RecordFolder& folder, const std::string& name,
                             const std::string& text, const RecordStamp& stamp,
                             StagedRecordFile& staged) {
